@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package QMV needs to build, run and test. Idempotent: when all
+# packages are present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  libsdl2-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libpango1.0-dev libcairo2-dev libglib2.0-dev libturbojpeg0-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+  # run
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+  gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa
+  libgles1 libegl1 libgl1-mesa-dri fonts-wine fonts-wqy-microhei
+  # tests
+  xvfb xauth xdotool dbus playerctl lame ffmpeg python3-mutagen
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

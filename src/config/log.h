@@ -1,0 +1,42 @@
+// The diagnostic log "qmv.log" in the program folder: UTF-16LE lines
+// "hh:mm:ss \t<free memory> \t<message>\r\n", created anew at every start.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "config/settings.h"
+#include "platform/text.h"
+
+namespace qmv::config {
+
+constexpr size_t MaxLogMessage = 255;  // code units of the message
+constexpr size_t MaxLogLine = 259;     // code units of the whole line
+
+// The open log; written by the static initialiser, read by every thread.
+// -1: the open failed (writes fail silently); 0: no log.
+inline intptr_t LogHandle = 0;
+
+// A name shorter than 4 code units or with ':' as its second unit is taken as it stands;
+// otherwise it replaces everything after the module path's last backslash.
+void OpenLogFile(std::u16string_view fileName);
+// Writes "quit", flushes and closes.
+void CloseLogFile();
+// One write call per line, whatever thread calls it.
+void WriteLogLine(std::u16string_view message);
+
+void LogLineArgs(std::u16string_view format, std::initializer_list<platform::FormatArg> args);
+
+// Always written.
+template <class... A>
+void LogLine(std::u16string_view format, const A&... args) {
+    LogLineArgs(format, {platform::ToFormatArg(args)...});
+}
+
+// Written only while DebugOn is set: nearly every line of the program.
+template <class... A>
+void DebugLog(std::u16string_view format, const A&... args) {
+    if (DebugOn) LogLineArgs(format, {platform::ToFormatArg(args)...});
+}
+
+}  // namespace qmv::config

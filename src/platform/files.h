@@ -1,0 +1,52 @@
+// Files named by device path, and the atomic replacement of a whole file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qmv::platform {
+
+// An open file. Moves, never copies; closes itself.
+class File {
+public:
+    enum class Mode { Read, CreateAlways, ReadWrite };
+
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    static File Open(std::u16string_view devicePath, Mode mode);
+    static File OpenHost(const std::string& hostPath, Mode mode);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // Bytes read, 0 at the end, -1 on error.
+    int64_t Read(void* buffer, size_t bytes);
+    // One write call of all the bytes; false when not all were written.
+    bool Write(const void* data, size_t bytes);
+    bool Seek(int64_t offset);
+    int64_t Size() const;
+    bool Flush();
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+bool FileExists(std::u16string_view devicePath);
+bool FolderExists(std::u16string_view devicePath);
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath);
+
+// Writes a temporary file beside the target, syncs it, and renames it into place, so that
+// the target is always either the old or the new content, whole. Creates missing folders.
+bool ReplaceFileAtomically(const std::string& hostPath, const void* data, size_t bytes);
+
+// Creates the host folder and its parents (mode 0700 when `privateFolder`).
+bool MakeFolders(const std::string& hostPath, bool privateFolder = false);
+
+}  // namespace qmv::platform

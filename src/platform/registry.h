@@ -1,0 +1,70 @@
+// The registry: keys and typed values of two hives, each kept in a text file.
+//
+// user.reg holds the current user's hive, system.reg the local machine's, both in the
+// folder QMV_CONFIG (default $XDG_CONFIG_HOME/qmv). Every value keeps its type and its
+// exact byte length. A flush rewrites the hive file atomically under a lock that also
+// serialises other processes, so a crash never loses or corrupts what was flushed. A hive
+// file that cannot be parsed is renamed aside (".bad-<time>") and the hive starts empty.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qmv::platform {
+
+enum class Hive { CurrentUser, LocalMachine };
+
+namespace regtype {
+constexpr uint32_t None = 0;
+constexpr uint32_t String = 1;
+constexpr uint32_t Binary = 3;
+constexpr uint32_t Dword = 4;
+}  // namespace regtype
+
+struct RegistryValue {
+    uint32_t type = regtype::None;
+    std::vector<uint8_t> data;
+};
+
+using RegistryKey = uint32_t;  // 0: not open
+
+// Opens a key ("Software\Zelkor\QMV"); with `create` missing keys are made and `created`
+// tells whether this call made the key. Returns 0 on failure.
+RegistryKey OpenRegistryKey(Hive hive, std::u16string_view path, bool create, bool* created = nullptr);
+void CloseRegistryKey(RegistryKey key);
+
+std::optional<RegistryValue> QueryRegistryValue(RegistryKey key, std::u16string_view name);
+bool SetRegistryValue(RegistryKey key, std::u16string_view name, uint32_t type, const void* data, size_t bytes);
+bool DeleteRegistryValue(RegistryKey key, std::u16string_view name);
+// Writes the key's hive to its file.
+bool FlushRegistryKey(RegistryKey key);
+
+// Convenience forms.
+bool SetRegistryString(RegistryKey key, std::u16string_view name, std::u16string_view text);
+std::optional<std::u16string> QueryRegistryString(RegistryKey key, std::u16string_view name);
+
+// The hive file's host path.
+std::string HiveFilePath(Hive hive);
+
+// Drops the in-memory hives so the next use reads the files again (tests).
+void ResetRegistry();
+
+// The text form of a hive (exposed for tests and the fuzzer). Parsing fails on anything
+// malformed rather than guessing.
+// Keys and value names compare case-insensitively, as on the platform; values keep the
+// order in which they were first set.
+struct HiveKey {
+    std::u16string path;
+    std::vector<std::pair<std::u16string, RegistryValue>> values;
+};
+struct HiveContent {
+    std::vector<HiveKey> keys;
+};
+bool ParseHiveText(std::string_view text, HiveContent& out);
+std::string FormatHiveText(const HiveContent& content);
+
+}  // namespace qmv::platform
