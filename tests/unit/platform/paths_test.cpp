@@ -153,3 +153,18 @@ TEST_F(PathsTest, RootGivenWithTrailingSlashes) {
     EXPECT_EQ(DeviceRoot(), root_);
     EXPECT_EQ(HostPath(u"\\a"), root_ + "/a");
 }
+
+TEST_F(PathsTest, BackslashesInHostFolderNames) {
+    // A backslash in the root's own name is harmless: only names below it are device names.
+    std::string odd = base_ + "/r\\oot";
+    fs::create_directories(odd);
+    ScopedEnv root("QMV_ROOT", odd);
+    ScopedEnv home("QMV_HOME", odd + "/my\\qmv");  // inside the root, but not a device name
+    ResetPathsFromEnvironment();
+    EXPECT_EQ(HostPath(u"\\a"), odd + "/a");
+    EXPECT_EQ(DevicePath(odd + "/a"), u"\\a");
+    EXPECT_EQ(DevicePath(odd + "/a\\b"), u"");
+    EXPECT_EQ(ProgramFolder(), u"\\Program Files\\QMV");
+    EXPECT_EQ(HostPath(u"\\Program Files\\QMV\\lang.ini"), odd + "/my\\qmv/lang.ini");
+    EXPECT_EQ(DevicePath(odd + "/my\\qmv/lang.ini"), u"\\Program Files\\QMV\\lang.ini");
+}
