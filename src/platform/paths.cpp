@@ -136,24 +136,24 @@ std::u16string DevicePath(std::string_view hostPath) {
     if (hostPath.empty() || hostPath[0] != '/') return {};
     if (hostPath.find('\0') != std::string_view::npos) return {};
     std::string path = NormaliseHost(std::string(hostPath));
-    // Components that would change meaning on the device: ".." and names with a backslash.
-    if (path.find('\\') != std::string::npos) return {};
-    if (path.find("/../") != std::string::npos || path.ends_with("/..")) return {};
     const PathState& s = State();
-    std::u16string prefix;
-    std::string_view rest;
-    if (IsInside(path, s.root)) {
-        rest = std::string_view(path).substr(s.root.size());
-    } else if (s.programMounted && IsInside(path, s.programHost == "/" ? "" : s.programHost)) {
-        prefix = ProgramFolderMount;
-        rest = std::string_view(path).substr(s.programHost == "/" ? 0 : s.programHost.size());
-    } else {
-        return {};
-    }
-    std::u16string out = prefix + FromUtf8(rest);
-    for (char16_t& c : out)
-        if (c == u'/') c = u'\\';
-    return out.empty() ? u"\\" : out;
+    // The part below the folder, unless a component would change meaning on the device:
+    // ".." and names holding a backslash.
+    auto below = [&](std::string_view folder, std::u16string_view prefix, std::u16string& out) {
+        if (!IsInside(path, folder)) return false;
+        std::string_view rest = std::string_view(path).substr(folder.size());
+        if (rest.find('\\') != std::string_view::npos) return false;
+        if (rest.find("/../") != std::string_view::npos || rest.ends_with("/..")) return false;
+        out = std::u16string(prefix) + FromUtf8(rest);
+        for (char16_t& c : out)
+            if (c == u'/') c = u'\\';
+        if (out.empty()) out = u"\\";
+        return true;
+    };
+    std::u16string out;
+    if (below(s.root, u"", out)) return out;
+    if (s.programMounted && below(s.programHost == "/" ? "" : s.programHost, ProgramFolderMount, out)) return out;
+    return {};
 }
 
 const std::string& ProgramFolderHost() { return State().programHost; }
