@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/registry.h"
+
 namespace qmv::config {
 
 inline constexpr std::u16string_view SettingsKey = u"Software\\Zelkor\\QMV";
@@ -46,10 +48,14 @@ void SaveNumberSetting(std::u16string_view name, int32_t value);
 void SaveStringSetting(std::u16string_view name, std::u16string_view text);
 // Shutdown: LastMusic, LastPaused (1 byte) and LastDuration (4 bytes).
 void SaveLastTrackState(std::u16string_view currentTrackPath, bool paused, int32_t positionSeconds);
+// First run: every value the program writes, with its value in memory, then a flush.
+void SaveAllSettings(platform::RegistryKey key);
 
 // The first-run notices and their captions.
 std::u16string CreditLine();
 extern const char16_t* const LicenceNotice;
 extern const char16_t* const DisclaimerNotice;
+// How many first-run notices this process has shown (tests).
+inline int32_t FirstRunNoticeCount = 0;
 
 }  // namespace qmv::config

@@ -1,0 +1,197 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/paths.h"
+
+namespace qmv::platform {
+
+namespace {
+
+// The folder part of a host path ("" when it has none, "/" for a file in the root).
+std::string ParentFolder(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return "/";
+    return hostPath.substr(0, slash);
+}
+
+bool WriteAll(int fd, const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        ssize_t n = ::write(fd, p, bytes);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes a folder's entries (a rename into it) durable. Some file systems cannot sync a
+// folder and say so with EINVAL; there is nothing more to do on those.
+bool SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File File::Open(std::u16string_view devicePath, Mode mode) {
+    std::string host = HostPath(devicePath);
+    if (host.empty()) return File();
+    return OpenHost(host, mode);
+}
+
+File File::OpenHost(const std::string& hostPath, Mode mode) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case Mode::Read: flags |= O_RDONLY; break;
+        case Mode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+    }
+    File file;
+    do {
+        file.fd_ = ::open(hostPath.c_str(), flags, 0666);
+    } while (file.fd_ < 0 && errno == EINTR);
+    if (file.fd_ >= 0) {
+        // A folder opens for reading too; it is not a file.
+        struct stat info {};
+        if (::fstat(file.fd_, &info) != 0 || S_ISDIR(info.st_mode)) file.Close();
+    }
+    return file;
+}
+
+int64_t File::Read(void* buffer, size_t bytes) {
+    if (fd_ < 0) return -1;
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, bytes);
+        if (n >= 0) return n;
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool File::Write(const void* data, size_t bytes) {
+    if (fd_ < 0) return false;
+    return WriteAll(fd_, data, bytes);
+}
+
+bool File::Seek(int64_t offset) {
+    if (fd_ < 0 || offset < 0) return false;
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+int64_t File::Size() const {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
+    return info.st_size;
+}
+
+bool File::Flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+void File::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool FileExists(std::u16string_view devicePath) {
+    std::string host = HostPath(devicePath);
+    struct stat info {};
+    return !host.empty() && ::stat(host.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool FolderExists(std::u16string_view devicePath) {
+    std::string host = HostPath(devicePath);
+    struct stat info {};
+    return !host.empty() && ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath) {
+    File file = File::OpenHost(hostPath, File::Mode::Read);
+    if (!file.IsOpen()) return std::nullopt;
+    std::vector<uint8_t> data;
+    int64_t size = file.Size();
+    if (size > 0) data.reserve(static_cast<size_t>(size));
+    uint8_t chunk[16384];
+    for (;;) {
+        int64_t n = file.Read(chunk, sizeof chunk);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    return data;
+}
+
+bool ReplaceFileAtomically(const std::string& hostPath, const void* data, size_t bytes) {
+    if (hostPath.empty() || hostPath.back() == '/') return false;
+    std::string folder = ParentFolder(hostPath);
+    if (!folder.empty() && !MakeFolders(folder)) return false;
+
+    // A name of our own beside the target: the process id and a counter keep threads and
+    // processes apart; O_EXCL refuses anything already there.
+    static std::atomic<uint32_t> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = hostPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) return false;
+    }
+    if (fd < 0) return false;
+
+    bool ok = WriteAll(fd, data, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp.c_str(), hostPath.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The new content is in place; the folder sync makes the rename itself survive a crash.
+    return SyncFolder(folder);
+}
+
+bool MakeFolders(const std::string& hostPath, bool privateFolder) {
+    if (hostPath.empty()) return false;
+    const mode_t mode = privateFolder ? 0700 : 0777;
+    struct stat info {};
+    if (::stat(hostPath.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = hostPath.find('/', pos + 1);
+        std::string part = hostPath.substr(0, pos);
+        if (part.empty() || part.back() == '/') continue;
+        if (::mkdir(part.c_str(), mode) == 0) continue;
+        if (errno != EEXIST) return false;
+        if (::stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    }
+    return true;
+}
+
+}  // namespace qmv::platform
