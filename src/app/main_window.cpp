@@ -11,9 +11,10 @@
 #include "device/power.h"
 #include "device/telephony.h"
 #include "graphics/display.h"
-#include "graphics/surface.h"
+#include "graphics/canvas.h"
 #include "library/album_list.h"
 #include "library/list_screens.h"
+#include "playback/media_library_files.h"
 #include "playback/play_queue.h"
 #include "playback/player_host.h"
 #include "playback/remote_plugins.h"
@@ -252,7 +253,7 @@ void ComposeFrame(bool present) {
     switch (ScreenMode) {
         case 0:
         case 1:
-            graphics::ClearCanvas(screen.canvas, 255);
+            graphics::ClearCanvas(255);
             if (ScreenMode == 1) library::DrawMusicList();
             else library::DrawFolderList();
             screens::DrawScrollIndicator();
@@ -262,7 +263,7 @@ void ComposeFrame(bool present) {
             library::DrawPressedRows();
             break;
         case 2:
-            graphics::ClearCanvas(screen.canvas, 0);
+            graphics::ClearCanvas(0);
             screens::DrawNowPlaying();
             screens::DrawStatusBar();
             break;

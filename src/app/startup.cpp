@@ -11,7 +11,8 @@
 #include "device/power.h"
 #include "device/telephony.h"
 #include "graphics/display.h"
-#include "graphics/surface.h"
+#include "graphics/canvas.h"
+#include "graphics/fade.h"
 #include "library/album_list.h"
 #include "library/cover_worker.h"
 #include "library/list_screens.h"
@@ -194,7 +195,7 @@ void FirstShow() {
         FirstShowPending = false;
     }
     ComposeFrame(false);
-    graphics::FadeIn(graphics::MainScreen, screens::Units(3));
+    graphics::FadeIn(screens::Units(3));
     device::SetAllTimer();
 }
 
@@ -256,7 +257,7 @@ void ShutDown() {
     library::StopCoverWorker();
     playback::RestoreMediaLibrary();
     config::DebugLog(u"Closing 9");
-    graphics::FadeOut(graphics::MainScreen, screens::Units(3));
+    graphics::FadeOut(screens::Units(3));
     graphics::CloseDisplay(graphics::MainScreen);
     config::DebugLog(u"Closing 10");
 }

@@ -78,7 +78,6 @@ int RunToEnd(const std::string& program, const std::vector<std::string>& args,
     }
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    Child child{pid};
     std::string text;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::optional<int> code;
