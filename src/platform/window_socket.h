@@ -5,7 +5,7 @@
 // The protocol is one UTF-8 request line per connection and one reply line, both ended by
 // "\n". Replies begin with "OK" or "ERR". Peers of another user are refused on both sides
 // (SO_PEERCRED): the server closes the connection without reading, the client gives up.
-// Internal to src/platform/window.cpp and its tests.
+// Used by src/platform/window.cpp, its tests and qmvctl (for the number syntax).
 #pragma once
 
 #include <cstdint>
