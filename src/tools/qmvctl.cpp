@@ -34,7 +34,8 @@ constexpr const char* Usage =
     "  foreground                   bring the window to the front\n"
     "  find [CLASS [TITLE]]         list matching windows: pid, class, title\n"
     "  snapshot FILE                save the next presented frame as a PNG file\n"
-    "The window is the one of class \"QMV\" unless --class or --title say otherwise.\n";
+    "The window is the one of class \"QMV\"; --class picks another class, --title a title\n"
+    "(of any class unless --class is given too).\n";
 
 int UsageError(const std::string& problem) {
     std::fprintf(stderr, "qmvctl: %s\n%s", problem.c_str(), Usage);
@@ -64,15 +65,22 @@ struct Target {
     bool titleGiven = false;
 };
 
+// The class to look for: "QMV" unless a class is given, any class when only a title is.
+std::u16string WantedClass(const Target& target) {
+    return target.titleGiven && !target.classGiven ? std::u16string() : target.className;
+}
+
 std::string Describe(const Target& target) {
-    std::string text = "no window of class \"" + ToUtf8(target.className) + "\"";
+    std::string text = "no window";
+    std::u16string className = WantedClass(target);
+    if (!className.empty()) text += " of class \"" + ToUtf8(className) + "\"";
     if (!target.title.empty()) text += " titled \"" + ToUtf8(target.title) + "\"";
     return text + " found (is QMV running?)";
 }
 
 // Sends one request to the target window; 0, or the exit status of the failure.
 int Ask(const Target& target, const std::string& request, std::string* reply, uint32_t timeoutMs = 2000) {
-    WindowHandle window = FindWindow(target.className, target.title);
+    WindowHandle window = FindWindow(WantedClass(target), target.title);
     if (window == 0) return Failure(Describe(target));
     if (!RequestWindow(window, request, reply, timeoutMs)) return Failure("no reply from the window");
     return 0;
