@@ -404,3 +404,15 @@ TEST_F(RegistryTest, ThreadsWritingAndFlushingTogetherLoseNothing) {
         EXPECT_EQ(value->data, Bytes({Rounds - 1, 0, 0, 0})) << t;
     }
 }
+
+TEST_F(RegistryTest, AHiveThatCannotBeReadIsNeverOverwritten) {
+    // Something unreadable where the hive file should be: the hive works in memory only.
+    fs::create_directories(UserHive() / "inside");
+    RegistryKey key = OpenRegistryKey(Hive::CurrentUser, u"Software\\Zelkor\\QMV", true);
+    ASSERT_NE(key, 0u);
+    ASSERT_TRUE(SetRegistryString(key, u"LastFolder", u"\\Music"));
+    EXPECT_EQ(QueryRegistryString(key, u"LastFolder"), u"\\Music");
+    EXPECT_FALSE(FlushRegistryKey(key));
+    EXPECT_TRUE(fs::is_directory(UserHive() / "inside"));
+    for (const auto& n : FolderEntries(config_)) EXPECT_EQ(n.find(".bad-"), std::string::npos) << n;
+}
