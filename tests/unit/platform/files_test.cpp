@@ -142,7 +142,9 @@ TEST_F(FilesTest, ReplaceFileAtomicallyCreatesFoldersAndReplaces) {
     EXPECT_EQ(ReadText(target), "first");
     ASSERT_TRUE(ReplaceFileAtomically(target.string(), "second version", 14));
     EXPECT_EQ(ReadText(target), "second version");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(ReplaceFileAtomically(target.string(), "", 0));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(ReadText(target), "");
     EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"settings.txt"});  // no temporary left
 }
