@@ -11,7 +11,9 @@
 namespace qmv::config {
 
 constexpr size_t MaxLogMessage = 255;  // code units of the message
-constexpr size_t MaxLogLine = 259;     // code units of the whole line
+// The device's line buffer. A line here is never cut: it keeps its whole message and its
+// "\r\n", so it may run to 279 units (a cut at 259 would drop the end of long lines).
+constexpr size_t MaxLogLine = 259;
 
 // The open log; written by the static initialiser, read by every thread.
 // -1: the open failed (writes fail silently); 0: no log.

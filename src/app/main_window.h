@@ -1,0 +1,76 @@
+// The main window: its procedure, the internal command table, the timer table and the
+// frame composition. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/window.h"
+
+namespace qmv::app {
+
+inline constexpr std::u16string_view MainWindowClass = u"QMV";
+inline constexpr std::u16string_view MainWindowTitle = u"QMV";
+
+inline platform::WindowHandle MainWindow = 0;
+// 0 folder browser, 1 music list, 2 now playing, 3 album flip; 4..255 no screen.
+inline uint8_t ScreenMode = 1;
+// For one second after a focus message with parameter 1 key releases do nothing.
+inline bool FocusGuard = false;
+
+// Internal commands: message 273, the id in the first parameter.
+namespace cmd {
+constexpr uint32_t PlayerPaused = 2;
+constexpr uint32_t PlayerPlaying = 3;
+constexpr uint32_t PlayerBuffering = 6;
+constexpr uint32_t PlayerMediaEnded = 8;
+constexpr uint32_t RemotePlayPause = 101;
+constexpr uint32_t RemoteNext = 102;
+constexpr uint32_t RemotePrevious = 103;
+constexpr uint32_t RemoteNextIfStarted = 104;
+constexpr uint32_t RemoteRandom = 105;
+constexpr uint32_t RemoteIgnored = 106;
+constexpr uint32_t AfterPlaying = 201;
+constexpr uint32_t AfterStopped = 204;
+constexpr uint32_t PlayPause = 301;
+constexpr uint32_t Next = 302;
+constexpr uint32_t Previous = 303;
+constexpr uint32_t SetVolume = 304;
+constexpr uint32_t SaveVolume = 305;
+constexpr uint32_t HtcNext = 400;
+constexpr uint32_t HtcPrevious = 401;
+constexpr uint32_t HtcPlayPause = 402;
+constexpr uint32_t HtcVolumeUp = 403;
+constexpr uint32_t HtcVolumeDown = 404;
+}  // namespace cmd
+
+// Timer ids and the fixed intervals.
+namespace timer {
+constexpr uint32_t Animation = 1029;
+constexpr uint32_t AnimationMs = 66;
+constexpr uint32_t ExitKey = 1030;
+constexpr uint32_t Clock = 1031;
+constexpr uint32_t FirstShowDelay = 1032;
+constexpr uint32_t Position = 1034;
+constexpr uint32_t KeepAlive = 1035;
+constexpr uint32_t BacklightBattery = 1036;
+constexpr uint32_t BacklightExternal = 1037;
+constexpr uint32_t TelephonyRestart = 1038;
+constexpr uint32_t ResumeAfterCall = 1039;
+constexpr uint32_t Neighbours = 1040;
+constexpr uint32_t RestoreTrack = 1041;
+constexpr uint32_t FocusGuardEnd = 1043;
+constexpr uint32_t SensorOrientation = 1045;
+constexpr uint32_t RemoteHook = 1046;
+constexpr uint32_t ShakePolling = 1047;
+constexpr uint32_t PlayerWindowCheck = 1048;
+}  // namespace timer
+
+intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, platform::WParam wParam,
+                             platform::LParam lParam);
+void HandleCommand(uint32_t id, platform::WParam wParam, platform::LParam lParam);
+void HandleTimer(uint32_t id);
+// Composes the current screen's frame into the back buffer; presents it when asked.
+void ComposeFrame(bool present);
+
+}  // namespace qmv::app

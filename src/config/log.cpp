@@ -1,0 +1,81 @@
+#include "config/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/system_info.h"
+
+namespace qmv::config {
+
+namespace {
+
+// The device path of the log for the name given to OpenLogFile.
+std::u16string LogFilePath(std::u16string_view fileName) {
+    if (fileName.size() < 4 || fileName[1] == u':') return std::u16string(fileName);
+    std::u16string path = platform::ModulePath();
+    size_t slash = path.rfind(u'\\');
+    if (slash == std::u16string::npos) return std::u16string(fileName);
+    path.resize(slash + 1);
+    path += fileName;
+    return path;
+}
+
+void CloseHandle() {
+    if (LogHandle > 0) close(static_cast<int>(LogHandle));
+    LogHandle = 0;
+}
+
+}  // namespace
+
+void OpenLogFile(std::u16string_view fileName) {
+    CloseHandle();  // a second open starts a new log instead of leaking the first
+    std::string host = platform::HostPath(LogFilePath(fileName));
+    int fd = host.empty() ? -1 : open(host.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+    LogHandle = fd < 0 ? -1 : fd;
+}
+
+void CloseLogFile() {
+    if (LogHandle == 0) return;
+    WriteLogLine(u"quit");
+    if (LogHandle > 0) fsync(static_cast<int>(LogHandle));
+    CloseHandle();
+}
+
+void WriteLogLine(std::u16string_view message) {
+    intptr_t handle = LogHandle;
+    if (handle == 0) return;
+    platform::LocalTime now = platform::GetLocalTime();
+    // The message keeps its own limit of MaxLogMessage units; the line around it is never
+    // cut, so that every line ends with its "\r\n" (a cut at MaxLogLine would drop the line
+    // end of every long message and run it into the next line).
+    if (message.size() > MaxLogMessage) {
+        message = message.substr(0, MaxLogMessage);
+        if (message.back() >= 0xD800 && message.back() <= 0xDBFF) message.remove_suffix(1);
+    }
+    std::u16string line = platform::FormatText(u"%02d:%02d:%02d \t%d \t%s\r\n",
+                                               {int64_t{now.hour}, int64_t{now.minute}, int64_t{now.second},
+                                                int64_t{platform::FreePhysicalMemory()}, message});
+    if (handle < 0) return;  // the open failed: the write fails, silently
+    std::string bytes;
+    bytes.reserve(line.size() * 2);
+    for (char16_t unit : line) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    // One write call for the whole line, so lines from several threads never interleave.
+    // A failed write is ignored; the next line tries again.
+    while (write(static_cast<int>(handle), bytes.data(), bytes.size()) < 0 && errno == EINTR) {
+    }
+}
+
+void LogLineArgs(std::u16string_view format, std::initializer_list<platform::FormatArg> args) {
+    if (LogHandle == 0) return;
+    WriteLogLine(platform::FormatText(format, args, MaxLogMessage));
+}
+
+}  // namespace qmv::config

@@ -1,0 +1,47 @@
+// Power, backlight and battery, and the main window's standing timers.
+//
+// The power thread writes BacklightOff, BacklightOnTick and the battery state while the UI
+// thread reads them; each is a single byte or word written whole.
+#pragma once
+
+#include <cstdint>
+
+namespace qmv::device {
+
+inline bool BacklightOff = false;
+inline bool BacklightToggle = false;          // the backlight key switched it off
+inline uint32_t BacklightOnTick = 0;          // when the backlight last came on; 0 never
+inline uint8_t PowerSource = 0;               // 0 battery, 1 external, 2 external at 100 %
+inline uint8_t BatteryPercent = 100;
+inline uint8_t BatteryGlyphValue = 28;
+struct Rgb { uint8_t red, green, blue; };
+inline Rgb BatteryColour{230, 230, 230};
+
+// Arms 1029, 1031, 1035 and, when their settings are not 0, 1036 and 1037.
+void SetAllTimer();
+// Kills 1029, 1031, 1036 and 1037.
+void KillAllTimer();
+// Arms the two backlight-off timers again (after every key and pointer release).
+void RestartBacklightTimers();
+
+void SetBacklight(bool on);
+void SuppressWakeBacklight();
+void SetBatteryState(int percent, int externalPower);
+// Ticks of the one-shot backlight timers 1036 (battery) and 1037 (external power).
+void OnBacklightTimer(uint32_t timerId);
+// Tick of 1035: keeps the device from suspending while music plays.
+void OnKeepAliveTimer();
+
+// Start-up and shutdown measures.
+bool ReadBatteryState(int& percent, int& externalPower);
+bool QueryBacklightOffSupported();
+uint32_t ReadSystemPowerState();
+void RequestSystemPowerState(uint32_t flags);
+void SetUnattendedMode(bool on);
+void ReleaseAudioPowerRequirement();
+
+// The power-notification thread, from window creation to shutdown.
+bool StartPowerThread();
+void StopPowerThread();
+
+}  // namespace qmv::device

@@ -1,0 +1,173 @@
+#include "platform/paths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace qmv::platform {
+
+namespace {
+
+// Where the program folder appears on the device when it lies outside the root.
+constexpr std::u16string_view ProgramFolderMount = u"\\Program Files\\QMV";
+
+// The two host folders behind device paths. Set at first use and again by
+// ResetPathsFromEnvironment; the program reads them from every thread, only tests reset
+// them, between cases, while no other thread runs.
+struct PathState {
+    std::string root;         // "" for "/"
+    std::string programHost;  // the program folder, never "" (at worst "/")
+    bool programMounted = false;
+};
+
+// An absolute host path with "." and empty components removed and no trailing slash;
+// "" stands for "/". Relative input is taken from the current folder.
+std::string NormaliseHost(std::string path) {
+    if (path.empty() || path[0] != '/') {
+        char buffer[4096];
+        if (getcwd(buffer, sizeof buffer)) path = std::string(buffer) + "/" + path;
+        else path = "/" + path;
+    }
+    std::string out;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t end = path.find('/', i);
+        if (end == std::string::npos) end = path.size();
+        std::string_view part(path.data() + i, end - i);
+        if (!part.empty() && part != ".") {
+            out += '/';
+            out += part;
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+std::string ExecutableFolder() {
+    std::vector<char> buffer(4096);
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return NormaliseHost(".");
+    std::string exe(buffer.data(), static_cast<size_t>(length));
+    size_t slash = exe.rfind('/');
+    return NormaliseHost(slash == std::string::npos ? "." : exe.substr(0, slash));
+}
+
+// True when `path` is `folder` or lies below it (`folder` normalised, "" being "/").
+bool IsInside(std::string_view path, std::string_view folder) {
+    if (folder.empty()) return !path.empty() && path[0] == '/';
+    if (path.size() < folder.size() || path.substr(0, folder.size()) != folder) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+PathState ReadEnvironment() {
+    PathState state;
+    const char* root = std::getenv("QMV_ROOT");
+    state.root = NormaliseHost(root && *root ? root : "/");
+    const char* home = std::getenv("QMV_HOME");
+    state.programHost = home && *home ? NormaliseHost(home) : ExecutableFolder();
+    if (state.programHost.empty()) state.programHost = "/";
+    // A program folder whose name cannot be written as a device path is mounted as well.
+    state.programMounted = !IsInside(state.programHost, state.root) ||
+                           state.programHost.find('\\') != std::string::npos;
+    return state;
+}
+
+// Function-local, because the log is opened by a static initialiser of another file.
+PathState& StateStorage() {
+    static PathState state = ReadEnvironment();
+    return state;
+}
+
+const PathState& State() { return StateStorage(); }
+
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+// The components of a device path; both slashes separate, as on the device. False for
+// ".." and embedded NULs.
+bool SplitDevicePath(std::u16string_view path, std::vector<std::u16string_view>& parts) {
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t end = path.find_first_of(u"\\/", i);
+        if (end == std::u16string_view::npos) end = path.size();
+        std::u16string_view part = path.substr(i, end - i);
+        if (part == u"..") return false;
+        if (part.find(u'\0') != std::u16string_view::npos) return false;
+        if (!part.empty() && part != u".") parts.push_back(part);
+        i = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::string& DeviceRoot() { return State().root; }
+
+std::string HostPath(std::u16string_view devicePath) {
+    if (devicePath.empty()) return {};
+    std::vector<std::u16string_view> parts;
+    if (!SplitDevicePath(devicePath, parts)) return {};
+    const PathState& s = State();
+    std::string host = s.root;
+    size_t first = 0;
+    if (s.programMounted && parts.size() >= 2 && SameName(parts[0], u"Program Files") &&
+        SameName(parts[1], u"QMV")) {
+        host = s.programHost == "/" ? "" : s.programHost;
+        first = 2;
+    }
+    for (size_t i = first; i < parts.size(); ++i) {
+        host += '/';
+        host += ToUtf8(parts[i]);
+    }
+    return host.empty() ? "/" : host;
+}
+
+std::u16string DevicePath(std::string_view hostPath) {
+    if (hostPath.empty() || hostPath[0] != '/') return {};
+    if (hostPath.find('\0') != std::string_view::npos) return {};
+    std::string path = NormaliseHost(std::string(hostPath));
+    const PathState& s = State();
+    // The part below the folder, unless a component would change meaning on the device:
+    // ".." and names holding a backslash.
+    auto below = [&](std::string_view folder, std::u16string_view prefix, std::u16string& out) {
+        if (!IsInside(path, folder)) return false;
+        std::string_view rest = std::string_view(path).substr(folder.size());
+        if (rest.find('\\') != std::string_view::npos) return false;
+        if (rest.find("/../") != std::string_view::npos || rest.ends_with("/..")) return false;
+        out = std::u16string(prefix) + FromUtf8(rest);
+        for (char16_t& c : out)
+            if (c == u'/') c = u'\\';
+        if (out.empty()) out = u"\\";
+        return true;
+    };
+    std::u16string out;
+    if (below(s.root, u"", out)) return out;
+    if (s.programMounted && below(s.programHost == "/" ? "" : s.programHost, ProgramFolderMount, out)) return out;
+    return {};
+}
+
+const std::string& ProgramFolderHost() { return State().programHost; }
+
+std::u16string ProgramFolder() {
+    const PathState& s = State();
+    if (s.programMounted) return std::u16string(ProgramFolderMount);
+    std::u16string path = DevicePath(s.programHost);
+    if (path == u"\\") return {};  // the program folder is the root itself
+    return path;
+}
+
+std::u16string ModulePath() { return ProgramFolder() + u"\\qmv.exe"; }
+
+void ResetPathsFromEnvironment() { StateStorage() = ReadEnvironment(); }
+
+}  // namespace qmv::platform

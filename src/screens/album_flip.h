@@ -1,0 +1,13 @@
+// The album-flip view.
+#pragma once
+
+namespace qmv::screens {
+
+// The per-frame steps of the view's animation, then its content and its buttons.
+void StepAlbumFlip();
+void DrawAlbumFlip();
+void DrawAlbumFlipButtons();
+// Timer 1040: prepares the neighbouring albums.
+void OnNeighbourTimer();
+
+}  // namespace qmv::screens

@@ -1,0 +1,7 @@
+#include "screens/now_playing.h"
+
+namespace qmv::screens {
+
+void DrawNowPlaying() {}
+
+}  // namespace qmv::screens

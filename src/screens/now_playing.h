@@ -1,0 +1,8 @@
+// The now-playing screen.
+#pragma once
+
+namespace qmv::screens {
+
+void DrawNowPlaying();
+
+}  // namespace qmv::screens

@@ -1,0 +1,8 @@
+#include "screens/status_bar.h"
+
+namespace qmv::screens {
+
+void DrawStatusBar() {}
+void DrawScrollIndicator() {}
+
+}  // namespace qmv::screens

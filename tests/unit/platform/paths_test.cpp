@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+using namespace qmv::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        Set(value);
+    }
+    ~ScopedEnv() { Set(old_); }
+
+private:
+    void Set(const std::optional<std::string>& value) {
+        if (value) setenv(name_, value->c_str(), 1);
+        else unsetenv(name_);
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A device root and a program folder beside it (so the program folder is mounted).
+class PathsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qmv-paths-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        root_ = base_ + "/root";
+        home_ = base_ + "/home";
+        fs::create_directories(root_);
+        fs::create_directories(home_);
+        rootEnv_.emplace("QMV_ROOT", root_);
+        homeEnv_.emplace("QMV_HOME", home_);
+        ResetPathsFromEnvironment();
+    }
+    void TearDown() override {
+        rootEnv_.reset();
+        homeEnv_.reset();
+        ResetPathsFromEnvironment();
+        fs::remove_all(base_);
+    }
+
+    std::string base_, root_, home_;
+    std::optional<ScopedEnv> rootEnv_, homeEnv_;
+};
+
+}  // namespace
+
+TEST_F(PathsTest, HostPathTable) {
+    struct Case { std::u16string device; std::string host; };
+    const Case cases[] = {
+        {u"\\", root_},
+        {u"\\Storage Card\\Music\\a.mp3", root_ + "/Storage Card/Music/a.mp3"},
+        {u"\\a\\\\b\\", root_ + "/a/b"},
+        {u"\\a/b", root_ + "/a/b"},
+        {u"\\a\\.\\b", root_ + "/a/b"},
+        {u"\\a\\..b\\c..", root_ + "/a/..b/c.."},
+        {u"\\M\u00fcsik\\\u4e2d.mp3", root_ + "/M\xc3\xbcsik/\xe4\xb8\xad.mp3"},
+        {u"\\a\\..\\b", ""},
+        {u"..\\etc\\passwd", ""},
+        {u"\\a/../../b", ""},
+        {u"\\..", ""},
+        {std::u16string(u"\\a\0b", 4), ""},
+        {u"", ""},
+        {u"\\Program Files\\QMV", home_},
+        {u"\\Program Files\\QMV\\gfx\\a.bmp", home_ + "/gfx/a.bmp"},
+        {u"\\program files\\qmv\\qmv.log", home_ + "/qmv.log"},
+        {u"\\Program Files\\QMVX\\a", root_ + "/Program Files/QMVX/a"},
+        {u"\\Program Files\\QMV\\..\\x", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HostPath(c.device), c.host) << ToUtf8(c.device);
+}
+
+TEST_F(PathsTest, DevicePathTable) {
+    struct Case { std::string host; std::u16string device; };
+    const Case cases[] = {
+        {root_, u"\\"},
+        {root_ + "/", u"\\"},
+        {root_ + "/Storage Card/a.mp3", u"\\Storage Card\\a.mp3"},
+        {root_ + "//a/./b/", u"\\a\\b"},
+        {root_ + "/M\xc3\xbcsik", u"\\M\u00fcsik"},
+        {root_ + "x/a", u""},  // a sibling whose name merely starts like the root
+        {root_ + "/a/../../etc", u""},
+        {root_ + "/a\\b", u""},
+        {home_, u"\\Program Files\\QMV"},
+        {home_ + "/gfx/a.bmp", u"\\Program Files\\QMV\\gfx\\a.bmp"},
+        {base_, u""},
+        {"/elsewhere/a", u""},
+        {"relative/a", u""},
+        {"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DevicePath(c.host), c.device) << c.host;
+}
+
+TEST_F(PathsTest, DevicePathInvertsHostPath) {
+    for (std::u16string device : {u"\\a\\b c\\d.mp3", u"\\Program Files\\QMV\\lang.ini", u"\\\u00e9\u00e8"})
+        EXPECT_EQ(DevicePath(HostPath(device)), device);
+}
+
+TEST_F(PathsTest, ProgramFolderOutsideTheRootIsMounted) {
+    EXPECT_EQ(DeviceRoot(), root_);
+    EXPECT_EQ(ProgramFolderHost(), home_);
+    EXPECT_EQ(ProgramFolder(), u"\\Program Files\\QMV");
+    EXPECT_EQ(ModulePath(), u"\\Program Files\\QMV\\qmv.exe");
+}
+
+TEST_F(PathsTest, ProgramFolderInsideTheRootKeepsItsOwnPath) {
+    ScopedEnv home("QMV_HOME", root_ + "/Apps/QMV/");
+    ResetPathsFromEnvironment();
+    EXPECT_EQ(ProgramFolderHost(), root_ + "/Apps/QMV");
+    EXPECT_EQ(ProgramFolder(), u"\\Apps\\QMV");
+    EXPECT_EQ(ModulePath(), u"\\Apps\\QMV\\qmv.exe");
+    // Without the mount, the name is an ordinary folder of the root.
+    EXPECT_EQ(HostPath(u"\\Program Files\\QMV\\a"), root_ + "/Program Files/QMV/a");
+}
+
+TEST_F(PathsTest, ProgramFolderThatIsTheRoot) {
+    ScopedEnv home("QMV_HOME", root_);
+    ResetPathsFromEnvironment();
+    EXPECT_EQ(ProgramFolder(), u"");
+    EXPECT_EQ(ModulePath(), u"\\qmv.exe");
+    EXPECT_EQ(HostPath(ModulePath()), root_ + "/qmv.exe");
+}
+
+TEST_F(PathsTest, DefaultsWithoutEnvironment) {
+    ScopedEnv root("QMV_ROOT", std::nullopt);
+    ScopedEnv home("QMV_HOME", std::nullopt);
+    ResetPathsFromEnvironment();
+    EXPECT_EQ(DeviceRoot(), "");
+    EXPECT_EQ(HostPath(u"\\"), "/");
+    EXPECT_EQ(HostPath(u"\\tmp\\a.mp3"), "/tmp/a.mp3");
+    EXPECT_EQ(DevicePath("/tmp/a.mp3"), u"\\tmp\\a.mp3");
+    EXPECT_EQ(ProgramFolderHost(), fs::canonical("/proc/self/exe").parent_path().string());
+    EXPECT_EQ(HostPath(ModulePath()), ProgramFolderHost() + "/qmv.exe");
+}
+
+TEST_F(PathsTest, RootGivenWithTrailingSlashes) {
+    ScopedEnv root("QMV_ROOT", root_ + "//");
+    ResetPathsFromEnvironment();
+    EXPECT_EQ(DeviceRoot(), root_);
+    EXPECT_EQ(HostPath(u"\\a"), root_ + "/a");
+}
+
+TEST_F(PathsTest, BackslashesInHostFolderNames) {
+    // A backslash in the root's own name is harmless: only names below it are device names.
+    std::string odd = base_ + "/r\\oot";
+    fs::create_directories(odd);
+    ScopedEnv root("QMV_ROOT", odd);
+    ScopedEnv home("QMV_HOME", odd + "/my\\qmv");  // inside the root, but not a device name
+    ResetPathsFromEnvironment();
+    EXPECT_EQ(HostPath(u"\\a"), odd + "/a");
+    EXPECT_EQ(DevicePath(odd + "/a"), u"\\a");
+    EXPECT_EQ(DevicePath(odd + "/a\\b"), u"");
+    EXPECT_EQ(ProgramFolder(), u"\\Program Files\\QMV");
+    EXPECT_EQ(HostPath(u"\\Program Files\\QMV\\lang.ini"), odd + "/my\\qmv/lang.ini");
+    EXPECT_EQ(DevicePath(odd + "/my\\qmv/lang.ini"), u"\\Program Files\\QMV\\lang.ini");
+}
