@@ -93,7 +93,6 @@ void ShowFirstRunNotices() {
         LogLine(u"%s: %s", credit, std::u16string_view(LicenceNotice));
         LogLine(u"DISCLAIMER: %s", std::u16string_view(DisclaimerNotice));
     }
-    FirstRunNoticeCount += 2;
 }
 
 // A byte setting missing or of another form gets its value written back in the 1-byte

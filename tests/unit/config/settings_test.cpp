@@ -13,8 +13,10 @@
 #include <random>
 #include <sstream>
 
+#include "config/log.h"
 #include "config/settings.h"
 #include "library/storage.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -74,10 +76,13 @@ protected:
         setenv("QMV_DISPLAY", "offscreen", 1);  // notices go to the log, never to a dialog
         fs::create_directories(base_ / "root");
         fs::create_directories(base_ / "home");
+        platform::ResetPathsFromEnvironment();
         platform::ResetRegistry();
         ResetSettingsToDefaults();
     }
     void TearDown() override {
+        CloseLogFile();
+        platform::ResetPathsFromEnvironment();
         platform::ResetRegistry();
         ResetSettingsToDefaults();
         fs::remove_all(base_);
@@ -112,6 +117,29 @@ protected:
 
     fs::path UserHive() const { return config_ / "user.reg"; }
 
+    // The messages that `run` writes to a fresh qmv.log.
+    std::vector<std::u16string> LoggedDuring(const std::function<void()>& run) {
+        OpenLogFile(u"qmv.log");
+        run();
+        CloseLogFile();
+        std::string bytes = ReadText(base_ / "home" / "qmv.log");
+        std::u16string text;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+        std::vector<std::u16string> messages;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find(u"\r\n", start);
+            if (end == std::u16string::npos) end = text.size();
+            std::u16string line = text.substr(start, end - start);
+            size_t tab = line.find(u" \t", 10);  // after the time and the free memory
+            std::u16string message = tab == std::u16string::npos ? line : line.substr(tab + 2);
+            if (message != u"quit") messages.push_back(message);
+            start = end + 2;
+        }
+        return messages;
+    }
+
     fs::path base_;
     fs::path config_;
 };
@@ -119,9 +147,11 @@ protected:
 }  // namespace
 
 TEST_F(SettingsTest, FirstRunShowsTheNoticesAndStoresEveryWrittenValue) {
-    int noticesBefore = FirstRunNoticeCount;
-    LoadSettings();
-    EXPECT_EQ(FirstRunNoticeCount - noticesBefore, 2);
+    // Without a display the two notices are log lines, licence first; nothing else is logged.
+    auto logged = LoggedDuring([] { LoadSettings(); });
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], CreditLine() + u": " + LicenceNotice);
+    EXPECT_EQ(logged[1], u"DISCLAIMER: " + std::u16string(DisclaimerNotice));
 
     auto key = StoredSettingsKey(UserHive());
     ASSERT_TRUE(key.has_value()) << ReadText(UserHive());
@@ -160,8 +190,7 @@ TEST_F(SettingsTest, FirstRunShowsTheNoticesAndStoresEveryWrittenValue) {
 
     // The second start finds its key: no notice, and nothing to write back.
     std::string afterFirstRun = ReadText(UserHive());
-    Restart();
-    EXPECT_EQ(FirstRunNoticeCount - noticesBefore, 2);
+    EXPECT_TRUE(LoggedDuring([this] { Restart(); }).empty());
     EXPECT_EQ(ReadText(UserHive()), afterFirstRun);
 }
 
@@ -331,9 +360,7 @@ TEST_F(SettingsTest, DamagedHiveIsKeptAsideAndTheStartIsAFirstRun) {
         for (const auto& entry : fs::directory_iterator(config_))
             if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) fs::remove(entry.path());
 
-        int noticesBefore = FirstRunNoticeCount;
-        Restart();
-        EXPECT_EQ(FirstRunNoticeCount - noticesBefore, 2);
+        EXPECT_EQ(LoggedDuring([this] { Restart(); }).size(), 2u);  // the notices of a first run
         EXPECT_EQ(MusicVolume, 80);
         EXPECT_EQ(StoredValue(u"MusicVolume")->data, Bytes({80, 0, 0, 0}));
         int kept = 0;
