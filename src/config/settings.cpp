@@ -93,15 +93,10 @@ void ShowFirstRunNotices() {
         LogLine(u"%s: %s", credit, std::u16string_view(LicenceNotice));
         LogLine(u"DISCLAIMER: %s", std::u16string_view(DisclaimerNotice));
     }
-    FirstRunNoticeCount += 2;
 }
 
-// The byte settings read and, when missing, written back in the 1-byte form.
-struct ByteSetting {
-    const char16_t* name;
-    uint8_t* variable;
-};
-
+// A byte setting missing or of another form gets its value written back in the 1-byte
+// form, a number setting in the 4-byte form.
 void ReadByteOrWriteBack(RegistryKey key, std::u16string_view name, uint8_t& variable, bool& wrote) {
     if (auto v = ReadByteSetting(key, name)) {
         variable = *v;
@@ -219,20 +214,21 @@ void SaveAllSettings(RegistryKey key) {
     platform::SetRegistryString(key, u"LastFolder", LastFolder);
     platform::SetRegistryString(key, u"LastMusic", LastMusic);
     WriteNumberSetting(key, u"MusicVolume", MusicVolume);
-    const ByteSetting leading[] = {
-        {u"OffLCD", &OffLCD},           {u"ACOffLCD", &ACOffLCD},
-        {u"RepeatAlbum", &RepeatAlbum}, {u"PlayShuffle", &PlayShuffle},
-        {u"AlwaysLoadEmbedAlbumPic", &AlwaysLoadEmbedAlbumPic},
-        {u"SaveLastMusic", &SaveLastMusic}, {u"LastPaused", &LastPaused},
-    };
-    for (const auto& s : leading) WriteByteSetting(key, s.name, *s.variable);
+    WriteByteSetting(key, u"OffLCD", OffLCD);
+    WriteByteSetting(key, u"ACOffLCD", ACOffLCD);
+    WriteByteSetting(key, u"RepeatAlbum", RepeatAlbum);
+    WriteByteSetting(key, u"PlayShuffle", PlayShuffle);
+    WriteByteSetting(key, u"AlwaysLoadEmbedAlbumPic", AlwaysLoadEmbedAlbumPic);
+    WriteByteSetting(key, u"SaveLastMusic", SaveLastMusic);
+    WriteByteSetting(key, u"LastPaused", LastPaused);
     WriteNumberSetting(key, u"LastDuration", LastDuration);
-    const ByteSetting trailing[] = {
-        {u"SafeMode", &SafeMode},   {u"ResumeAfterCall", &ResumeAfterCall}, {u"FullScreenAlbum", &FullScreenAlbum},
-        {u"FastAlbumPic", &FastAlbumPic}, {u"NoSoftKey", &NoSoftKey},      {u"AlbumLayout", &AlbumLayout},
-        {u"ShakeAction", &ShakeAction},
-    };
-    for (const auto& s : trailing) WriteByteSetting(key, s.name, *s.variable);
+    WriteByteSetting(key, u"SafeMode", SafeMode);
+    WriteByteSetting(key, u"ResumeAfterCall", ResumeAfterCall);
+    WriteByteSetting(key, u"FullScreenAlbum", FullScreenAlbum);
+    WriteByteSetting(key, u"FastAlbumPic", FastAlbumPic);
+    WriteByteSetting(key, u"NoSoftKey", NoSoftKey);
+    WriteByteSetting(key, u"AlbumLayout", AlbumLayout);
+    WriteByteSetting(key, u"ShakeAction", ShakeAction);
     WriteNumberSetting(key, u"ShakeThreshold", ShakeThreshold);
     WriteByteSetting(key, u"LastShowSlide", 0);
     platform::FlushRegistryKey(key);

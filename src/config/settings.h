@@ -55,7 +55,5 @@ void SaveAllSettings(platform::RegistryKey key);
 std::u16string CreditLine();
 extern const char16_t* const LicenceNotice;
 extern const char16_t* const DisclaimerNotice;
-// How many first-run notices this process has shown (tests).
-inline int32_t FirstRunNoticeCount = 0;
 
 }  // namespace qmv::config

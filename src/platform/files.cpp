@@ -165,6 +165,11 @@ bool ReplaceFileAtomically(const std::string& hostPath, const void* data, size_t
     }
     if (fd < 0) return false;
 
+    // A file that is being replaced keeps its permissions (a person may have narrowed them).
+    struct stat existing {};
+    if (::stat(hostPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
+
     bool ok = WriteAll(fd, data, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temp.c_str(), hostPath.c_str()) == 0;

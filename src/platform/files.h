@@ -12,6 +12,8 @@ namespace qmv::platform {
 // An open file. Moves, never copies; closes itself.
 class File {
 public:
+    // Read: an existing file, read only. CreateAlways: created or emptied, read and write.
+    // ReadWrite: read and write, created when missing, its content kept.
     enum class Mode { Read, CreateAlways, ReadWrite };
 
     File() = default;
@@ -21,6 +23,7 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
+    // A folder never opens as a file. Open takes a device path, OpenHost a host path.
     static File Open(std::u16string_view devicePath, Mode mode);
     static File OpenHost(const std::string& hostPath, Mode mode);
 

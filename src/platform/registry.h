@@ -4,7 +4,9 @@
 // folder QMV_CONFIG (default $XDG_CONFIG_HOME/qmv). Every value keeps its type and its
 // exact byte length. A flush rewrites the hive file atomically under a lock that also
 // serialises other processes, so a crash never loses or corrupts what was flushed. A hive
-// file that cannot be parsed is renamed aside (".bad-<time>") and the hive starts empty.
+// file that cannot be parsed is renamed aside (".bad-<time>") and the hive starts empty; one
+// that can be neither read nor renamed aside is left alone and the hive lives in memory
+// only (flushes fail). Every call is safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +42,8 @@ void CloseRegistryKey(RegistryKey key);
 std::optional<RegistryValue> QueryRegistryValue(RegistryKey key, std::u16string_view name);
 bool SetRegistryValue(RegistryKey key, std::u16string_view name, uint32_t type, const void* data, size_t bytes);
 bool DeleteRegistryValue(RegistryKey key, std::u16string_view name);
-// Writes the key's hive to its file.
+// Writes the key's whole hive to its file: last writer wins, and what this process holds
+// includes everything it flushed before.
 bool FlushRegistryKey(RegistryKey key);
 
 // Convenience forms.

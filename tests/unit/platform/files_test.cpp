@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+using namespace qmv::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qmv-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        root_ = base_ / "root";
+        fs::create_directories(root_);
+        setenv("QMV_ROOT", root_.c_str(), 1);
+        setenv("QMV_HOME", (base_ / "home").c_str(), 1);
+        setenv("QMV_CONFIG", (base_ / "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (base_ / "run").c_str(), 1);
+        ResetPathsFromEnvironment();
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    std::vector<std::string> Entries(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path base_;
+    fs::path root_;
+};
+
+}  // namespace
+
+TEST_F(FilesTest, WriteSeekAndReadBack) {
+    std::string path = (base_ / "data.bin").string();
+    {
+        File file = File::OpenHost(path, File::Mode::CreateAlways);
+        ASSERT_TRUE(file.IsOpen());
+        ASSERT_TRUE(file.Write("hello world", 11));
+        EXPECT_EQ(file.Size(), 11);
+        ASSERT_TRUE(file.Seek(6));
+        ASSERT_TRUE(file.Write("there", 5));
+        EXPECT_TRUE(file.Flush());
+    }
+    File file = File::OpenHost(path, File::Mode::Read);
+    ASSERT_TRUE(file.IsOpen());
+    char buffer[32] = {};
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 11);
+    EXPECT_EQ(std::string(buffer, 11), "hello there");
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);
+    EXPECT_FALSE(file.Write("x", 1));  // opened for reading only
+    ASSERT_TRUE(file.Seek(6));
+    EXPECT_EQ(file.Read(buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "the");
+
+    // Moving hands the descriptor over; the moved-from file is closed.
+    File moved = std::move(file);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_TRUE(moved.IsOpen());
+    moved.Close();
+    EXPECT_FALSE(moved.IsOpen());
+    EXPECT_EQ(moved.Read(buffer, 1), -1);
+}
+
+TEST_F(FilesTest, OpenModes) {
+    std::string path = (base_ / "modes.txt").string();
+    EXPECT_FALSE(File::OpenHost(path, File::Mode::Read).IsOpen());  // missing
+    {
+        File file = File::OpenHost(path, File::Mode::ReadWrite);  // created
+        ASSERT_TRUE(file.IsOpen());
+        file.Write("abcdef", 6);
+    }
+    {
+        File file = File::OpenHost(path, File::Mode::ReadWrite);  // kept
+        EXPECT_EQ(file.Size(), 6);
+        file.Write("XY", 2);
+    }
+    EXPECT_EQ(ReadText(path), "XYcdef");
+    {
+        File file = File::OpenHost(path, File::Mode::CreateAlways);  // emptied
+        EXPECT_EQ(file.Size(), 0);
+    }
+    EXPECT_EQ(ReadText(path), "");
+    EXPECT_FALSE(File::OpenHost(base_.string(), File::Mode::Read).IsOpen());  // a folder is no file
+}
+
+TEST_F(FilesTest, DevicePathsLieUnderTheRoot) {
+    fs::create_directories(root_ / "Storage Card" / "Music");
+    std::ofstream(root_ / "Storage Card" / "Music" / "a.mp3") << "ID3";
+    EXPECT_TRUE(FileExists(u"\\Storage Card\\Music\\a.mp3"));
+    EXPECT_FALSE(FileExists(u"\\Storage Card\\Music"));
+    EXPECT_FALSE(FileExists(u"\\Storage Card\\Music\\b.mp3"));
+    EXPECT_TRUE(FolderExists(u"\\Storage Card\\Music"));
+    EXPECT_FALSE(FolderExists(u"\\Storage Card\\Music\\a.mp3"));
+    EXPECT_FALSE(FolderExists(u"\\Nothing"));
+
+    File file = File::Open(u"\\Storage Card\\Music\\a.mp3", File::Mode::Read);
+    ASSERT_TRUE(file.IsOpen());
+    char buffer[8] = {};
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "ID3");
+}
+
+TEST_F(FilesTest, ReadWholeFile) {
+    EXPECT_FALSE(ReadWholeFile((base_ / "missing").string()).has_value());
+    std::ofstream(base_ / "empty");
+    auto empty = ReadWholeFile((base_ / "empty").string());
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+
+    std::string big(100000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    std::ofstream(base_ / "big", std::ios::binary) << big;
+    auto read = ReadWholeFile((base_ / "big").string());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(std::string(read->begin(), read->end()), big);
+}
+
+TEST_F(FilesTest, ReplaceFileAtomicallyCreatesFoldersAndReplaces) {
+    fs::path target = base_ / "a" / "b" / "settings.txt";
+    ASSERT_TRUE(ReplaceFileAtomically(target.string(), "first", 5));
+    EXPECT_EQ(ReadText(target), "first");
+    ASSERT_TRUE(ReplaceFileAtomically(target.string(), "second version", 14));
+    EXPECT_EQ(ReadText(target), "second version");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(ReplaceFileAtomically(target.string(), "", 0));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadText(target), "");
+    EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"settings.txt"});  // no temporary left
+}
+
+TEST_F(FilesTest, FailedReplacementLeavesTheTargetAndNoTemporary) {
+    // A folder with something in it cannot be replaced by a file.
+    fs::path target = base_ / "busy";
+    fs::create_directories(target / "inside");
+    EXPECT_FALSE(ReplaceFileAtomically(target.string(), "data", 4));
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_EQ(Entries(base_), (std::vector<std::string>{"busy", "root"}));
+
+    // A file in the way of a folder to be made.
+    std::ofstream(base_ / "plain") << "keep";
+    EXPECT_FALSE(ReplaceFileAtomically((base_ / "plain" / "x.txt").string(), "data", 4));
+    EXPECT_EQ(ReadText(base_ / "plain"), "keep");
+    EXPECT_FALSE(ReplaceFileAtomically("", "data", 4));
+}
+
+TEST_F(FilesTest, MakeFolders) {
+    fs::path deep = base_ / "one" / "two" / "three";
+    ASSERT_TRUE(MakeFolders(deep.string()));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(MakeFolders(deep.string()));  // already there
+    EXPECT_TRUE(MakeFolders(deep.string() + "/"));
+
+    fs::path secret = base_ / "private" / "qmv";
+    ASSERT_TRUE(MakeFolders(secret.string(), true));
+    EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    std::ofstream(base_ / "file") << "x";
+    EXPECT_FALSE(MakeFolders((base_ / "file").string()));
+    EXPECT_FALSE(MakeFolders((base_ / "file" / "below").string()));
+    EXPECT_FALSE(MakeFolders(""));
+}
