@@ -269,6 +269,24 @@ bool MediaInfoService::AnalyseMp3() {
     return SeekFile(0);
 }
 
+std::optional<int64_t> MediaInfoService::FindChunkId(const char (&id)[5], int64_t from) {
+    // Read in blocks, so that a long stretch without the id costs no read per byte.
+    uint8_t block[4096];
+    if (!SeekFile(from)) return std::nullopt;
+    int64_t base = from;
+    size_t have = 0;
+    for (;;) {
+        size_t n = ReadFile(block + have, sizeof block - have);
+        have += n;
+        for (size_t i = 0; i + 4 <= have; ++i)
+            if (Is(block + i, id)) return base + static_cast<int64_t>(i);
+        if (n == 0 || have < 4) return std::nullopt;
+        std::memmove(block, block + have - 3, 3);
+        base += static_cast<int64_t>(have - 3);
+        have = 3;
+    }
+}
+
 bool MediaInfoService::AnalyseWav() {
     int64_t fileSize = FileSize();
     uint8_t riff[12];
@@ -324,24 +342,16 @@ bool MediaInfoService::AnalyseWav() {
     }
 
     // From here "data" is looked for one byte at a time; a data chunk of size 0 does not count.
-    int64_t window = position_ - 4;  // offset of the four bytes in `id`
+    std::optional<int64_t> window = Is(id, "data") ? std::optional<int64_t>(position_ - 4) : FindChunkId("data", position_ - 3);
     uint32_t dataSize = 0;
     for (;;) {
-        while (!Is(id, "data")) {
-            uint8_t next;
-            if (ReadFile(&next, 1) != 1) return false;
-            std::memmove(id, id + 1, 3);
-            id[3] = next;
-            ++window;
-        }
-        if (!SeekFile(window + 4) || ReadFile(field, 4) != 4) return false;
+        if (!window) return false;
+        if (!SeekFile(*window + 4) || ReadFile(field, 4) != 4) return false;
         dataSize = LittleEndian32(field);
         if (dataSize != 0) break;
-        // Slide on from the byte after this "data".
-        if (!SeekFile(window + 4)) return false;
-        id[0] = 0;
+        window = FindChunkId("data", *window + 1);
     }
-    dataStart_ = window + 8;
+    dataStart_ = *window + 8;
     dataLength_ = static_cast<uint32_t>(std::min<int64_t>(dataSize, std::max<int64_t>(0, fileSize - dataStart_)));
 
     uint64_t samples;

@@ -86,6 +86,8 @@ private:
     // The offset of the next plausible frame header from the current position, the file
     // positioned there; nothing at the end of the file.
     std::optional<int64_t> FindSync();
+    // The offset of the first occurrence of a four-letter id from `from` on, one byte at a time.
+    std::optional<int64_t> FindChunkId(const char (&id)[5], int64_t from);
     bool AnalyseMp3();
     bool AnalyseWav();
     void ReleaseWav();

@@ -281,6 +281,13 @@ TEST_F(MediaInfoTest, Wave) {
     chunks.after = S("LIST") + Le32(6) + S("xydata") + B({0, 0, 0, 0});  // a "data" of size 0 does not count
     EXPECT_EQ(Measure(Wave(chunks), "chunks.wav"), std::make_pair(true, 1000u));
 
+    // The search reads in blocks: a "data" across the first block's end (offset 4131) is found.
+    WaveSpec straddle = pcm;
+    straddle.after = S("LIST") + Le32(0) + Bytes(4087, 'x');
+    Bytes straddling = Wave(straddle);
+    ASSERT_EQ(std::string(straddling.begin() + 4131, straddling.begin() + 4135), "data");
+    EXPECT_EQ(Measure(straddling, "straddle.wav"), std::make_pair(true, 1000u));
+
     // IMA ADPCM with a fact chunk: its sample count.
     WaveSpec adpcm;
     adpcm.tag = 0x11, adpcm.channels = 1, adpcm.rate = 22050, adpcm.averageBytes = 11100, adpcm.align = 512, adpcm.bits = 4;
