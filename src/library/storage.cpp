@@ -128,7 +128,7 @@ int32_t CollectAlbumFolders(std::u16string_view folder) {
     bool isAlbum = false;  // once a music file is met, names are no longer tested
     platform::FolderEntry entry;
     while (entries.Next(entry)) {
-        if (!isAlbum && IsMusicFile(entry)) {
+        if (!isAlbum && IsMusicFile(entry) && JoinPath(folder, entry.name).size() <= MaxPathLength) {
             AlbumFolderList.emplace_back(folder);
             config::DebugLog(u"sf:%s", folder);
             ++count;
