@@ -65,7 +65,7 @@ Kernel ChooseKernel(uint32_t mode, bool alpha, bool keyedAlphaAllowed, uint32_t 
 }
 
 template <bool Plain>
-void DrawRows(const Target& t, const ClippedRect& r, const Surface& s, Kernel kernel, uint32_t o, uint16_t key,
+[[gnu::always_inline]] inline void DrawRows(const Target& t, const ClippedRect& r, const Surface& s, Kernel kernel, uint32_t o, uint16_t key,
               rows::Spreader f) {
     uint16_t* d = t.first + r.x * t.xStep + r.y * t.yStep;
     const ptrdiff_t stride = s.width;
@@ -86,10 +86,15 @@ void DrawRows(const Target& t, const ClippedRect& r, const Surface& s, Kernel ke
     }
 }
 
+QMV_PIXEL_LOOPS void DrawPackedRows(const Target& t, const ClippedRect& r, const Surface& s, Kernel kernel, uint32_t o,
+                                    uint16_t key, rows::Spreader f) {
+    DrawRows<true>(t, r, s, kernel, o, key, f);
+}
+
 void Draw(const Target& t, const ClippedRect& r, const Surface& s, Kernel kernel, uint32_t o, uint16_t key) {
     const rows::Spreader f(MainScreen.format);
     if (t.xStep == 1)
-        DrawRows<true>(t, r, s, kernel, o, key, f);
+        DrawPackedRows(t, r, s, kernel, o, key, f);
     else
         DrawRows<false>(t, r, s, kernel, o, key, f);
 }

@@ -8,6 +8,21 @@
 
 namespace qmv::graphics {
 
+namespace {
+
+QMV_PIXEL_LOOPS void FillRows(uint16_t* first, ptrdiff_t pitch, int32_t columns, int32_t count, uint16_t colour,
+                              uint32_t a, rows::Spreader f) {
+    const uint32_t spreadColour = f.Spread(colour);
+    for (int32_t y = 0; y < count; ++y, first += pitch) {
+        if (a == OpaqueLevel)
+            rows::FillRun<true>(first, 1, colour, columns);
+        else
+            rows::BlendFillRun<true>(first, 1, spreadColour, columns, a, f);
+    }
+}
+
+}  // namespace
+
 std::optional<ColourValue> SetFillColour(const ColourValue* value) {
     Canvas& c = MainScreen.canvas;
     if (!value) {
@@ -33,16 +48,8 @@ bool FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Opacity opacity) {
     const int32_t top = std::max(0, std::min(y0, y1)), bottom = std::min(c.height, std::max(y0, y1));
     const uint32_t a = static_cast<uint32_t>(ClampOpacity(opacity));
     if (left >= right || top >= bottom || a == 0) return true;
-    const auto colour = static_cast<uint16_t>(c.fillColour.colour);
-    const rows::Spreader f(MainScreen.format);
-    const uint32_t spreadColour = f.Spread(colour);
-    for (int32_t y = top; y < bottom; ++y) {
-        uint16_t* d = c.backBuffer + static_cast<ptrdiff_t>(y) * c.width + left;
-        if (a == OpaqueLevel)
-            rows::FillRun<true>(d, 1, colour, right - left);
-        else
-            rows::BlendFillRun<true>(d, 1, spreadColour, right - left, a, f);
-    }
+    FillRows(c.backBuffer + static_cast<ptrdiff_t>(top) * c.width + left, c.width, right - left, bottom - top,
+             static_cast<uint16_t>(c.fillColour.colour), a, rows::Spreader(MainScreen.format));
     return true;
 }
 

@@ -8,6 +8,14 @@
 
 namespace qmv::graphics {
 
+namespace {
+
+QMV_PIXEL_LOOPS void DarkenFrame(uint16_t* d, const uint16_t* s, size_t n, uint32_t level, rows::Spreader f) {
+    rows::DarkenRun(d, s, n, level, f);
+}
+
+}  // namespace
+
 bool FadeOut(int32_t step) {
     Screen& screen = MainScreen;
     Canvas& c = screen.canvas;
@@ -16,7 +24,7 @@ bool FadeOut(int32_t step) {
     if (!BeginFrame(screen)) return false;
     const rows::Spreader f(screen.format);
     for (int32_t level = 31; level > 5; level -= step) {
-        rows::DarkenRun(c.backBuffer, c.backBuffer, c.pixelCount, static_cast<uint32_t>(level), f);
+        DarkenFrame(c.backBuffer, c.backBuffer, c.pixelCount, static_cast<uint32_t>(level), f);
         Present(screen);
     }
     ClearCanvas(0);
@@ -36,7 +44,7 @@ bool FadeIn(int32_t step) {
     if (!BeginFrame(screen)) return false;
     const rows::Spreader f(screen.format);
     for (int32_t level = 5; level <= OpaqueLevel; level += step) {
-        rows::DarkenRun(c.backBuffer, saved.get(), c.pixelCount, static_cast<uint32_t>(level), f);
+        DarkenFrame(c.backBuffer, saved.get(), c.pixelCount, static_cast<uint32_t>(level), f);
         Present(screen);
     }
     EndFrame(screen);

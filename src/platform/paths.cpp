@@ -76,13 +76,13 @@ PathState ReadEnvironment() {
     return state;
 }
 
-std::once_flag stateOnce;
-PathState state;
-
-const PathState& State() {
-    std::call_once(stateOnce, [] { state = ReadEnvironment(); });
+// Function-local, because the log is opened by a static initialiser of another file.
+PathState& StateStorage() {
+    static PathState state = ReadEnvironment();
     return state;
 }
+
+const PathState& State() { return StateStorage(); }
 
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
@@ -168,9 +168,6 @@ std::u16string ProgramFolder() {
 
 std::u16string ModulePath() { return ProgramFolder() + u"\\qmv.exe"; }
 
-void ResetPathsFromEnvironment() {
-    State();
-    state = ReadEnvironment();
-}
+void ResetPathsFromEnvironment() { StateStorage() = ReadEnvironment(); }
 
 }  // namespace qmv::platform
