@@ -64,23 +64,19 @@ TEST(SortPaths, StableForPathsThatCompareEqual) {
 }
 
 TEST(SortPaths, StableOverManyEqualKeys) {
-    // Enough entries for several merge passes; the number after the key must stay ascending.
+    // Enough paths for several merge passes. Within each of the two groups the paths differ
+    // only in the case of their letters, so they compare equal and must keep their order.
     TrackList paths;
+    std::vector<std::u16string> first, second;
     for (int i = 0; i < 300; ++i) {
-        std::u16string key = (i * 7) % 3 == 0 ? u"\\K" : (i % 2 ? u"\\k" : u"\\j");
-        paths.push_back(key + u"|" + platform::FromUtf8(std::to_string(1000 + i)));
+        std::u16string path = i % 3 ? u"\\b" : u"\\a";
+        for (int bit = 0; bit < 9; ++bit) path += static_cast<char16_t>((i >> bit & 1 ? u'A' : u'a') + bit);
+        (i % 3 ? second : first).push_back(path);
+        paths.push_back(path);
     }
     SortPaths(paths);
-    std::u16string previous;
-    for (const std::u16string& path : paths) {
-        if (!previous.empty() && PathLess(path.substr(0, 2), previous.substr(0, 2))) {
-            ADD_FAILURE() << "out of order: " << Utf8(path);
-        }
-        if (!previous.empty() && !PathLess(previous.substr(0, 2), path.substr(0, 2))) {
-            EXPECT_LT(previous.substr(3), path.substr(3)) << "equal keys reordered";
-        }
-        previous = path;
-    }
+    first.insert(first.end(), second.begin(), second.end());
+    EXPECT_EQ(Items(paths), first);
 }
 
 TEST(JoinPathAndPattern, RootHasNoDoubleBackslash) {
