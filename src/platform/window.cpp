@@ -272,8 +272,15 @@ bool PostTask(WindowHandle window, std::function<void()> task) {
     return true;
 }
 
-// The answer of a window's socket; runs on the socket server thread.
-std::string AnswerRequest(WindowHandle window, std::string_view request) {
+bool WindowExists(WindowHandle window) {
+    Runtime& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.windows.count(window) != 0;
+}
+
+// The answer of a window's socket; runs on the socket server thread. Posting waits until
+// the reply is out (afterReply), as the message may end this process.
+std::string AnswerRequest(WindowHandle window, std::string_view request, std::function<void()>* afterReply) {
     size_t space = request.find(' ');
     std::string_view verb = request.substr(0, space);
     std::string_view argument = space == std::string_view::npos ? std::string_view() : request.substr(space + 1);
@@ -300,15 +307,22 @@ std::string AnswerRequest(WindowHandle window, std::string_view request) {
             (words.size() > 1 && (!ws::ParseUnsigned(words[1], &wParam) || wParam > UINTPTR_MAX)) ||
             (words.size() > 2 && (!ws::ParseSigned(words[2], &lParam) || lParam > INTPTR_MAX || lParam < INTPTR_MIN)))
             return "ERR usage: POST message [wparam [lparam]]";
-        if (!PostMessage(window, static_cast<uint32_t>(message), static_cast<WParam>(wParam), static_cast<LParam>(lParam)))
-            return "ERR no such window";
+        if (!WindowExists(window)) return "ERR no such window";
+        *afterReply = [=] {
+            PostMessage(window, static_cast<uint32_t>(message), static_cast<WParam>(wParam), static_cast<LParam>(lParam));
+        };
         return "OK";
     }
-    if (verb == "FOREGROUND") {
-        return PostTask(window, [window] { SetForegroundWindow(window); }) ? "OK" : "ERR no such window";
-    }
-    if (verb == "MINIMISE") {
-        return PostTask(window, [window] { MinimiseWindow(window); }) ? "OK" : "ERR no such window";
+    if (verb == "FOREGROUND" || verb == "MINIMISE") {
+        if (!WindowExists(window)) return "ERR no such window";
+        bool raise = verb == "FOREGROUND";
+        *afterReply = [=] {
+            PostTask(window, [=] {
+                if (raise) SetForegroundWindow(window);
+                else MinimiseWindow(window);
+            });
+        };
+        return "OK";
     }
     SocketHandler handler;
     {
@@ -761,7 +775,9 @@ void SetSocketRequestHandler(std::string verb, std::function<std::string(std::st
 bool RequestWindow(WindowHandle window, std::string_view request, std::string* reply, uint32_t timeoutMs) {
     if (IsRemote(window)) return AskRemote(window, request, reply, timeoutMs);
     if (!IsWindow(window)) return false;
-    *reply = AnswerRequest(window, request);
+    std::function<void()> afterReply;
+    *reply = AnswerRequest(window, request, &afterReply);
+    if (afterReply) afterReply();
     return true;
 }
 
