@@ -183,6 +183,7 @@ struct RemoteInfo {
     std::u16string className;
     std::u16string title;
     bool visible = false;
+    bool minimised = false;
 };
 
 bool ParseInfoReply(std::string_view reply, RemoteInfo* info) {
@@ -194,6 +195,7 @@ bool ParseInfoReply(std::string_view reply, RemoteInfo* info) {
     info->className = FromUtf8(ws::UnescapeField(fields[1]));
     info->title = FromUtf8(ws::UnescapeField(fields[2]));
     info->visible = fields[3] == "1";
+    info->minimised = fields.size() > 4 && fields[4] == "1";
     return true;
 }
 
@@ -238,7 +240,7 @@ void CollectRemoteWindows(std::u16string_view className, std::u16string_view tit
         if (!NameMatches(className, info.className) || !NameMatches(title, info.title)) continue;
         WindowHandle handle = RemoteHandleFor(path);
         if (handle == 0) continue;
-        found->push_back(WindowDescription{handle, info.processId, info.className, info.title});
+        found->push_back(WindowDescription{handle, info.processId, info.className, info.title, info.minimised});
         if (firstOnly) return;
     }
 }
@@ -250,7 +252,8 @@ std::vector<WindowDescription> FindWindows(std::u16string_view className, std::u
         std::lock_guard lock(state.mutex);
         for (const auto& [handle, record] : state.windows) {
             if (!NameMatches(className, record.className) || !NameMatches(title, record.title)) continue;
-            found.push_back(WindowDescription{handle, static_cast<int>(getpid()), record.className, record.title});
+            found.push_back(WindowDescription{handle, static_cast<int>(getpid()), record.className, record.title,
+                                              record.minimised});
             if (firstOnly) return found;
         }
     }
@@ -291,7 +294,8 @@ std::string AnswerRequest(WindowHandle window, std::string_view request, std::fu
         auto found = state.windows.find(window);
         if (found == state.windows.end()) return "ERR no such window";
         return "OK " + std::to_string(getpid()) + "\t" + ws::EscapeField(ToUtf8(found->second.className)) + "\t" +
-               ws::EscapeField(ToUtf8(found->second.title)) + "\t" + (found->second.visible ? "1" : "0");
+               ws::EscapeField(ToUtf8(found->second.title)) + "\t" + (found->second.visible ? "1" : "0") + "\t" +
+               (found->second.minimised ? "1" : "0");
     }
     if (verb == "POST") {
         std::vector<std::string_view> words;

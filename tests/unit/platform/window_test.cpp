@@ -610,7 +610,7 @@ TEST_F(WindowRuntime, SocketAnswersItsRequests) {
         std::string request, reply;
     };
     std::string pid = std::to_string(getpid());
-    for (const Case& c : {Case{"INFO", "OK " + pid + "\tQMV\ttab\\there\t1"}, Case{"ECHO a b", "OK a b"},
+    for (const Case& c : {Case{"INFO", "OK " + pid + "\tQMV\ttab\\there\t1\t0"}, Case{"ECHO a b", "OK a b"},
                           Case{"NOPE 1", "ERR unknown request NOPE"}, Case{"POST", "ERR usage: POST message [wparam [lparam]]"},
                           Case{"POST 273 x", "ERR usage: POST message [wparam [lparam]]"},
                           Case{"POST 1 2 3 4", "ERR usage: POST message [wparam [lparam]]"},
