@@ -183,6 +183,7 @@ struct RemoteInfo {
     std::u16string className;
     std::u16string title;
     bool visible = false;
+    bool minimised = false;
 };
 
 bool ParseInfoReply(std::string_view reply, RemoteInfo* info) {
@@ -194,6 +195,7 @@ bool ParseInfoReply(std::string_view reply, RemoteInfo* info) {
     info->className = FromUtf8(ws::UnescapeField(fields[1]));
     info->title = FromUtf8(ws::UnescapeField(fields[2]));
     info->visible = fields[3] == "1";
+    info->minimised = fields.size() > 4 && fields[4] == "1";
     return true;
 }
 
@@ -238,7 +240,7 @@ void CollectRemoteWindows(std::u16string_view className, std::u16string_view tit
         if (!NameMatches(className, info.className) || !NameMatches(title, info.title)) continue;
         WindowHandle handle = RemoteHandleFor(path);
         if (handle == 0) continue;
-        found->push_back(WindowDescription{handle, info.processId, info.className, info.title});
+        found->push_back(WindowDescription{handle, info.processId, info.className, info.title, info.minimised});
         if (firstOnly) return;
     }
 }
@@ -250,7 +252,8 @@ std::vector<WindowDescription> FindWindows(std::u16string_view className, std::u
         std::lock_guard lock(state.mutex);
         for (const auto& [handle, record] : state.windows) {
             if (!NameMatches(className, record.className) || !NameMatches(title, record.title)) continue;
-            found.push_back(WindowDescription{handle, static_cast<int>(getpid()), record.className, record.title});
+            found.push_back(WindowDescription{handle, static_cast<int>(getpid()), record.className, record.title,
+                                              record.minimised});
             if (firstOnly) return found;
         }
     }
@@ -272,8 +275,15 @@ bool PostTask(WindowHandle window, std::function<void()> task) {
     return true;
 }
 
-// The answer of a window's socket; runs on the socket server thread.
-std::string AnswerRequest(WindowHandle window, std::string_view request) {
+bool WindowExists(WindowHandle window) {
+    Runtime& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.windows.count(window) != 0;
+}
+
+// The answer of a window's socket; runs on the socket server thread. Posting waits until
+// the reply is out (afterReply), as the message may end this process.
+std::string AnswerRequest(WindowHandle window, std::string_view request, std::function<void()>* afterReply) {
     size_t space = request.find(' ');
     std::string_view verb = request.substr(0, space);
     std::string_view argument = space == std::string_view::npos ? std::string_view() : request.substr(space + 1);
@@ -284,7 +294,8 @@ std::string AnswerRequest(WindowHandle window, std::string_view request) {
         auto found = state.windows.find(window);
         if (found == state.windows.end()) return "ERR no such window";
         return "OK " + std::to_string(getpid()) + "\t" + ws::EscapeField(ToUtf8(found->second.className)) + "\t" +
-               ws::EscapeField(ToUtf8(found->second.title)) + "\t" + (found->second.visible ? "1" : "0");
+               ws::EscapeField(ToUtf8(found->second.title)) + "\t" + (found->second.visible ? "1" : "0") + "\t" +
+               (found->second.minimised ? "1" : "0");
     }
     if (verb == "POST") {
         std::vector<std::string_view> words;
@@ -300,15 +311,22 @@ std::string AnswerRequest(WindowHandle window, std::string_view request) {
             (words.size() > 1 && (!ws::ParseUnsigned(words[1], &wParam) || wParam > UINTPTR_MAX)) ||
             (words.size() > 2 && (!ws::ParseSigned(words[2], &lParam) || lParam > INTPTR_MAX || lParam < INTPTR_MIN)))
             return "ERR usage: POST message [wparam [lparam]]";
-        if (!PostMessage(window, static_cast<uint32_t>(message), static_cast<WParam>(wParam), static_cast<LParam>(lParam)))
-            return "ERR no such window";
+        if (!WindowExists(window)) return "ERR no such window";
+        *afterReply = [=] {
+            PostMessage(window, static_cast<uint32_t>(message), static_cast<WParam>(wParam), static_cast<LParam>(lParam));
+        };
         return "OK";
     }
-    if (verb == "FOREGROUND") {
-        return PostTask(window, [window] { SetForegroundWindow(window); }) ? "OK" : "ERR no such window";
-    }
-    if (verb == "MINIMISE") {
-        return PostTask(window, [window] { MinimiseWindow(window); }) ? "OK" : "ERR no such window";
+    if (verb == "FOREGROUND" || verb == "MINIMISE") {
+        if (!WindowExists(window)) return "ERR no such window";
+        bool raise = verb == "FOREGROUND";
+        *afterReply = [=] {
+            PostTask(window, [=] {
+                if (raise) SetForegroundWindow(window);
+                else MinimiseWindow(window);
+            });
+        };
+        return "OK";
     }
     SocketHandler handler;
     {
@@ -761,7 +779,9 @@ void SetSocketRequestHandler(std::string verb, std::function<std::string(std::st
 bool RequestWindow(WindowHandle window, std::string_view request, std::string* reply, uint32_t timeoutMs) {
     if (IsRemote(window)) return AskRemote(window, request, reply, timeoutMs);
     if (!IsWindow(window)) return false;
-    *reply = AnswerRequest(window, request);
+    std::function<void()> afterReply;
+    *reply = AnswerRequest(window, request, &afterReply);
+    if (afterReply) afterReply();
     return true;
 }
 

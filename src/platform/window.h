@@ -70,6 +70,7 @@ struct WindowDescription {
     int processId = 0;
     std::u16string className;
     std::u16string title;
+    bool minimised = false;
 };
 std::vector<WindowDescription> ListWindows(std::u16string_view className, std::u16string_view title);
 

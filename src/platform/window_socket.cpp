@@ -150,16 +150,22 @@ void RemoveSocketFilesAtExit() {
         if (listener->owner == getpid()) unlink(listener->path.c_str());
 }
 
-void AnswerConnection(int connection, uint32_t window, RequestAnswer answer) {
-    if (!PeerIsSameUser(connection)) return;  // closed unread: nothing is done for them
-    SetTimeouts(connection, ServerIoTimeoutMs);
+// Answers one connection and closes it; returns what is to be done after that.
+std::function<void()> AnswerConnection(int connection, uint32_t window, RequestAnswer answer) {
+    std::function<void()> afterReply;
     std::string request;
-    if (!ReceiveLine(connection, MaxRequestBytes, &request)) return;
-    std::string reply = answer != nullptr ? answer(window, request) : std::string("ERR no answer");
-    for (char& c : reply)
-        if (c == '\n' || c == '\r') c = ' ';
-    reply += '\n';
-    SendAll(connection, reply);
+    if (PeerIsSameUser(connection)) {  // otherwise closed unread: nothing is done for them
+        SetTimeouts(connection, ServerIoTimeoutMs);
+        if (ReceiveLine(connection, MaxRequestBytes, &request)) {
+            std::string reply = answer != nullptr ? answer(window, request, &afterReply) : std::string("ERR no answer");
+            for (char& c : reply)
+                if (c == '\n' || c == '\r') c = ' ';
+            reply += '\n';
+            SendAll(connection, reply);
+        }
+    }
+    close(connection);
+    return afterReply;
 }
 
 void ServeSockets() {
@@ -190,8 +196,7 @@ void ServeSockets() {
             if ((fds[i + 1].revents & POLLIN) == 0) continue;
             int connection = accept4(polled[i]->fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0) continue;
-            AnswerConnection(connection, polled[i]->window, answer);
-            close(connection);
+            if (auto afterReply = AnswerConnection(connection, polled[i]->window, answer)) afterReply();
         }
         polled.clear();  // lets go of sockets removed meanwhile
     }

@@ -9,14 +9,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace qmv::platform::window_socket {
 
 // Answers one request line for the window the socket belongs to. Called on the server
-// thread, never with a lock of the server held; it may block.
-using RequestAnswer = std::string (*)(uint32_t window, std::string_view request);
+// thread, never with a lock of the server held; it may block. What it leaves in afterReply
+// runs once the reply is sent and the connection closed: a message that makes the program
+// end must not cut off the reply that says it was taken.
+using RequestAnswer = std::string (*)(uint32_t window, std::string_view request, std::function<void()>* afterReply);
 
 // Creates the listening socket at path for the window and starts the server thread when
 // it is not running. False when the socket cannot be made (the window then just cannot be

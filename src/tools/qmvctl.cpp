@@ -31,8 +31,8 @@ constexpr const char* Usage =
     "  volume N                     set the volume, not saved (304)\n"
     "  save-volume                  save the volume (305)\n"
     "  close                        close the program\n"
-    "  foreground                   bring the window to the front\n"
-    "  find [CLASS [TITLE]]         list matching windows: pid, class, title\n"
+    "  foreground | minimise        bring the window to the front, or minimise it\n"
+    "  find [CLASS [TITLE]]         list matching windows: pid, class, title [minimised]\n"
     "  snapshot FILE                save the next presented frame as a PNG file\n"
     "The window is the one of class \"QMV\"; --class picks another class, --title a title\n"
     "(of any class unless --class is given too).\n";
@@ -103,7 +103,8 @@ int Find(const Target& target, const std::vector<std::string>& words) {
     auto windows = ListWindows(className, title);
     if (windows.empty()) return Failure("no matching window found");
     for (const WindowDescription& window : windows)
-        std::printf("%d\t%s\t%s\n", window.processId, ToUtf8(window.className).c_str(), ToUtf8(window.title).c_str());
+        std::printf("%d\t%s\t%s%s\n", window.processId, ToUtf8(window.className).c_str(), ToUtf8(window.title).c_str(),
+                    window.minimised ? "\tminimised" : "");
     return 0;
 }
 
@@ -186,10 +187,10 @@ int main(int argc, char** argv) {
         if (!expectWords(1, 3)) return UsageError("find takes [CLASS [TITLE]]");
         return Find(target, words);
     }
-    if (command == "foreground") {
-        if (!expectWords(1, 1)) return UsageError("foreground takes no arguments");
+    if (command == "foreground" || command == "minimise") {
+        if (!expectWords(1, 1)) return UsageError(command + " takes no arguments");
         std::string reply;
-        if (int status = Ask(target, "FOREGROUND", &reply)) return status;
+        if (int status = Ask(target, command == "foreground" ? "FOREGROUND" : "MINIMISE", &reply)) return status;
         return reply == "OK" ? 0 : Failure("the window refused: " + reply);
     }
     if (command == "snapshot") {

@@ -110,7 +110,7 @@ TEST_F(RunningProgram, StartUpAndShutDownRunInOrder) {
     ASSERT_EQ(WaitForExit(program, 20s), std::optional<int>(0));
 
     auto messages = LogMessages();
-    std::vector<std::string> order = {"WM5.2 sysWidth=", "ALmaximum 12", "<>", "suspendTimout 998000",
+    std::vector<std::string> order = {"WM5.2 sysWidth=", "ALmaximum 12", "<\\>", "suspendTimout 998000",
                                       "SetAllTimer", "Init GSensor", "KillAllTimer"};
     for (int i = 1; i <= 10; ++i) order.push_back("Closing " + std::to_string(i));
     order.push_back("quit");
@@ -139,14 +139,25 @@ TEST_F(RunningProgram, CommandsFromAnotherProcessReachTheWindow) {
     EXPECT_NE(text.find("\"MusicVolume\"=dword:00000025"), std::string::npos) << text;
 }
 
-TEST_F(RunningProgram, SecondStartEndsAtOnceAndLeavesTheFirst) {
+TEST_F(RunningProgram, SecondStartEndsAtOnceAndBringsTheFirstToTheFront) {
     Child first = Start();
     ASSERT_TRUE(WaitForWindow());
+    std::string windows;
+    ASSERT_EQ(Ctl({"minimise"}), 0);
+    for (int i = 0; i < 200 && windows.find("minimised") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(10ms);
+        Ctl({"find"}, &windows);
+    }
+    ASSERT_NE(windows.find("minimised"), std::string::npos) << windows;
+
     Child second = Start();
     EXPECT_EQ(WaitForExit(second, 10s), std::optional<int>(0));
     EXPECT_TRUE(StillRunning(first));
-    std::string windows;
-    EXPECT_EQ(Ctl({"find"}, &windows), 0);
+    for (int i = 0; i < 200 && windows.find("minimised") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(10ms);
+        Ctl({"find"}, &windows);
+    }
+    EXPECT_EQ(windows.find("minimised"), std::string::npos) << "raised again: " << windows;
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
     EXPECT_EQ(Ctl({"close"}), 0);
     EXPECT_EQ(WaitForExit(first, 20s), std::optional<int>(0));

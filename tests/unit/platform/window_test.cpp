@@ -534,8 +534,8 @@ TEST_F(WindowRuntime, ATimerKilledByAnEarlierTickOfThePassDoesNotTick) {
 
 TEST_F(WindowRuntime, AHeldUpLoopGetsOneTickNotABurst) {
     WindowHandle window = MakeWindow();
-    ASSERT_TRUE(SetTimer(window, 7, 300));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(SetTimer(window, 7, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     PumpMessages();
     EXPECT_EQ(TimerTicks(7), 1u);
     PumpMessages();
@@ -610,7 +610,7 @@ TEST_F(WindowRuntime, SocketAnswersItsRequests) {
         std::string request, reply;
     };
     std::string pid = std::to_string(getpid());
-    for (const Case& c : {Case{"INFO", "OK " + pid + "\tQMV\ttab\\there\t1"}, Case{"ECHO a b", "OK a b"},
+    for (const Case& c : {Case{"INFO", "OK " + pid + "\tQMV\ttab\\there\t1\t0"}, Case{"ECHO a b", "OK a b"},
                           Case{"NOPE 1", "ERR unknown request NOPE"}, Case{"POST", "ERR usage: POST message [wparam [lparam]]"},
                           Case{"POST 273 x", "ERR usage: POST message [wparam [lparam]]"},
                           Case{"POST 1 2 3 4", "ERR usage: POST message [wparam [lparam]]"},
@@ -622,7 +622,8 @@ TEST_F(WindowRuntime, SocketAnswersItsRequests) {
         EXPECT_EQ(reply, c.reply) << c.request;
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"a b"}));
-    PumpMessages();
+    ASSERT_TRUE(PumpUntil([] { return !Messages(273).empty(); }));
+    PumpFor(50);
     auto posted = Messages(273);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].wParam, 16u);
@@ -804,7 +805,7 @@ TEST_F(WindowRuntime, CrossProcess) {
     EXPECT_TRUE(SetForegroundWindow(remote));
     EXPECT_TRUE(WaitForLine(log, "raised"));
 
-    EXPECT_TRUE(PostMessage(remote, msg::Close));
+    EXPECT_TRUE(PostMessage(remote, msg::Close)) << "the reply comes before the helper ends";
     int status = 0;
     ASSERT_EQ(waitpid(helper, &status, 0), helper);
     reaper.pid = 0;
@@ -918,7 +919,10 @@ TEST_F(WindowRuntime, QmvctlSnapshotAsksForAnAbsolutePath) {
     result = RunQmvctl({"snapshot", "frame.png"}, scratch_);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "OK " + expected + "\n");
-    EXPECT_EQ(asked, expected);
+    {
+        std::lock_guard lock(mutex);  // written by the socket server thread
+        EXPECT_EQ(asked, expected);
+    }
 
     SetSocketRequestHandler("SNAPSHOT", [](std::string_view) { return std::string("ERR no frame"); });
     result = RunQmvctl({"snapshot", "/x.png"}, scratch_);
