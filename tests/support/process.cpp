@@ -15,19 +15,25 @@
 
 namespace qmv::test {
 
+namespace {
+// In the forked child: the environment, then the program; never returns.
+[[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& environment) {
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+}  // namespace
+
 Child Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& environment) {
-    return Child{[&] {
-        pid_t pid = fork();
-        if (pid != 0) return pid;
-        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }()};
+    pid_t pid = fork();
+    if (pid == 0) ExecChild(program, args, environment);
+    return Child{pid};
 }
 
 std::optional<int> WaitForExit(Child& child, std::chrono::milliseconds timeout) {
@@ -68,13 +74,7 @@ int RunToEnd(const std::string& program, const std::vector<std::string>& args,
         dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
-        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        ExecChild(program, args, environment);
     }
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
