@@ -1,9 +1,148 @@
 #include "library/album_list.h"
 
+#include <algorithm>
+
+#include "app/startup.h"
+#include "config/log.h"
+#include "config/settings.h"
+#include "library/storage.h"
+#include "platform/files.h"
+#include "platform/folder_enumeration.h"
+#include "playback/play_queue.h"
+
 namespace qmv::library {
 
-void BuildDisplayList() {}
-void ClearDisplayList() {}
-void RestoreLastTrack() {}
+namespace {
+
+// Albums the current table was built with: a rescan may change AlbumCount before the
+// table is rebuilt, and the table must not be walked past its own records.
+int32_t AlbumTableAlbums = 0;
+
+bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (platform::LowerCaseUnit(a[i]) != platform::LowerCaseUnit(b[i])) return false;
+    return true;
+}
+
+// Copies text into a fixed field, cut to leave room for the terminator.
+template <size_t N>
+void CopyField(char16_t (&field)[N], std::u16string_view text) {
+    size_t length = std::min(text.size(), N - 1);
+    std::copy_n(text.data(), length, field);
+    field[length] = u'\0';
+}
+
+void FillPlayQueue() {
+    PlayQueue.clear();
+    CurrentQueueEntry = nullptr;  // the entries it pointed into are gone
+    for (const std::u16string& path : LibraryTrackList) PlayQueue.push_back(PlayQueueEntry{path, 0});
+}
+
+}  // namespace
+
+std::u16string FolderOfPath(std::u16string_view path) {
+    std::u16string folder(path.substr(0, std::min(path.size(), MaxPathLength)));
+    for (size_t i = folder.size(); i-- > 2;) {
+        if (folder[i] == u'\\') {
+            folder.resize(i);
+            return folder;
+        }
+    }
+    return u"\\";
+}
+
+std::u16string NameOfPath(std::u16string_view path) {
+    size_t slash = path.rfind(u'\\');
+    if (slash != std::u16string_view::npos && slash >= 1) return std::u16string(path.substr(slash + 1));
+    return path.empty() ? std::u16string() : std::u16string(path.substr(1));
+}
+
+void BuildDisplayList() {
+    DisplayList.clear();
+    DisplayList.insert(DisplayList.end(), LibraryTrackList.begin(), LibraryTrackList.end());
+    RowCache.size = std::max(0, std::min({16, app::ALmaximum, LibraryTrackCount}));
+    RowCache.firstRow = 0;
+    RowCache.filled = false;
+}
+
+void ClearDisplayList() {
+    DisplayList.clear();
+    RowCache.size = 0;
+    RowCache.firstRow = 0;
+    RowCache.filled = false;
+}
+
+void BuildPlayQueue() {
+    FillPlayQueue();
+    PlayQueueCount = LibraryTrackCount;
+    BuildAlbumTable();
+}
+
+void ReleaseAlbumTable() {
+    // The cover worker's pass must have ended before its records go away; the worker
+    // does not yet exist, so nothing is inside a record here.
+    AlbumTable.reset();
+    AlbumTableSize = 0;
+    AlbumTableAlbums = 0;
+    AlbumTableBuilt = false;
+}
+
+void BuildAlbumTable() {
+    if (AlbumTableBuilt) ReleaseAlbumTable();
+    int32_t albums = std::max(0, AlbumCount);
+    int32_t size = std::max(MinAlbumTableSize, albums + 1);
+    AlbumTable = std::make_unique<AlbumEntry[]>(static_cast<size_t>(size));
+    AlbumTableSize = size;
+    // Record 0's default cover is filled by the cover loading, which owns the pictures.
+    for (int32_t i = 0; i < size; ++i) AlbumTable[i].state.store(AlbumNotLoaded);
+    int32_t record = 1;
+    for (const std::u16string& folder : AlbumFolderList) {
+        if (record > albums) break;
+        CopyField(AlbumTable[record].folder, folder);
+        ++record;
+    }
+    AlbumTableAlbums = record - 1;
+    AlbumTableBuilt = true;
+}
+
+void FindCurrentAlbumIndex() {
+    if (!CurrentQueueEntry || !AlbumTable) return;
+    std::u16string folder = FolderOfPath(CurrentQueueEntry->path);
+    for (int32_t i = 1; i <= AlbumTableAlbums; ++i) {
+        if (SameTextIgnoringCase(folder, AlbumTable[i].folder)) {
+            CurrentAlbumIndex = i - 1;
+            return;
+        }
+    }
+}
+
+void RestoreLastTrack() {
+    const std::u16string& last = config::LastMusic;
+    config::DebugLog(u"Reload %s %d %d", last, playback::CurrentTrackIndex, LibraryTrackCount);
+    if (LibraryTrackCount == 0) return;
+    bool exists = platform::File::Open(last, platform::File::Mode::Read).IsOpen();
+    config::DebugLog(u"%s %d", last, exists ? 1 : 0);
+    if (!exists) return;
+
+    playback::CurrentTrackIndex = -1;
+    FillPlayQueue();
+    int32_t index = 0;
+    for (const std::u16string& path : LibraryTrackList) {
+        if (SameTextIgnoringCase(path, last)) playback::CurrentTrackIndex = index;
+        ++index;
+    }
+    if (playback::CurrentTrackIndex < 0) return;
+
+    PlayQueueCount = LibraryTrackCount;
+    BuildAlbumTable();
+    // Starting the track, its now-playing picture, the now-playing screen, the music-list
+    // title and the album's track list follow with the transport and the screens.
+    auto entry = PlayQueue.begin();
+    std::advance(entry, playback::CurrentTrackIndex);
+    CurrentQueueEntry = &*entry;
+    CountStart(*CurrentQueueEntry);
+    PlayQueueRoot = MusicRoot;
+}
 
 }  // namespace qmv::library

@@ -1,9 +1,75 @@
 #include "library/storage.h"
 
+#include "config/log.h"
+#include "platform/folder_enumeration.h"
+#include "platform/registry.h"
+
 namespace qmv::library {
 
+namespace {
+
+// The "Folder" value of a storage profile, when it can be read and, with its leading
+// backslash, makes a path of at most 259 characters.
+std::u16string StorageProfileFolder(std::u16string_view profileKey) {
+    platform::RegistryKey key = platform::OpenRegistryKey(platform::Hive::LocalMachine, profileKey, false);
+    if (!key) return {};
+    std::optional<std::u16string> value = platform::QueryRegistryString(key, u"Folder");
+    platform::CloseRegistryKey(key);
+    if (!value || value->empty() || value->size() + 1 > MaxPathLength) return {};
+    return *value;
+}
+
+// Opens a folder for enumeration: nothing when its pattern would not fit a path buffer.
+platform::FolderEnumeration OpenFolder(std::u16string_view folder, std::u16string_view pattern) {
+    if (pattern.size() > MaxPathLength) return {};
+    return platform::FolderEnumeration(folder);
+}
+
+// A file, not a folder, with a music file's name. Hidden and system files count.
+bool IsMusicFile(const platform::FolderEntry& entry) { return !entry.isFolder && IsMusicFileName(entry.name); }
+
+bool IsVisibleSubfolder(const platform::FolderEntry& entry) { return entry.isFolder && !entry.isHidden; }
+
+// The music files directly in `folder`, appended to `target` unsorted; with `logged` the
+// scan's own log lines.
+int32_t AppendFolderTracks(std::u16string_view folder, TrackList& target, bool logged) {
+    std::u16string pattern = EnumerationPattern(folder);
+    if (logged) config::DebugLog(u"search:%s", pattern);
+    platform::FolderEnumeration entries = OpenFolder(folder, pattern);
+    int32_t count = 0;
+    platform::FolderEntry entry;
+    while (entries.Next(entry)) {
+        if (!IsMusicFile(entry)) continue;
+        std::u16string path = JoinPath(folder, entry.name);
+        if (path.size() > MaxPathLength) continue;
+        if (logged) config::DebugLog(u"mf:%s", path);
+        target.push_back(std::move(path));
+        ++count;
+    }
+    return count;
+}
+
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (platform::LowerCaseUnit(a[i]) != platform::LowerCaseUnit(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 std::u16string FindDefaultMusicFolder() {
-    return {};  // the storage probing comes with the library scan
+    for (std::u16string_view profile : StorageProfileKeys) {
+        std::u16string value = StorageProfileFolder(profile);
+        if (value.empty()) continue;
+        std::u16string folder = u"\\" + value;
+        if (FolderHasEntries(folder)) return folder;
+    }
+    std::u16string music = platform::UserMusicFolder();
+    if (!music.empty()) return music;
+    return u"\\";  // no music folder on this device: the whole device
 }
 
 std::u16string FolderPartOf(std::u16string_view path) {
@@ -11,6 +77,126 @@ std::u16string FolderPartOf(std::u16string_view path) {
     if (slash == std::u16string_view::npos) return std::u16string(path);
     if (slash == 0) return u"\\";
     return std::u16string(path.substr(0, slash));
+}
+
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
+    std::u16string path;
+    if (folder != u"\\") path = folder;
+    path += u'\\';
+    path += name;
+    return path;
+}
+
+std::u16string EnumerationPattern(std::u16string_view folder) { return JoinPath(folder, u"*"); }
+
+bool IsMusicFileName(std::u16string_view name) {
+    if (name.size() < 4) return false;
+    std::u16string_view end = name.substr(name.size() - 4);
+    if (end[0] != u'.') return false;
+    char16_t a = AsciiLower(end[1]), b = AsciiLower(end[2]), c = AsciiLower(end[3]);
+    if (a == u'm' && b == u'p' && (c == u'2' || c == u'3')) return true;
+    if (a == u'w' && b == u'm' && c == u'a') return true;
+    if (a == u'w' && b == u'a' && c == u'v') return true;
+    return false;
+}
+
+bool FolderHasEntries(std::u16string_view folder) {
+    std::u16string pattern = EnumerationPattern(folder);
+    platform::FolderEnumeration entries = OpenFolder(folder, pattern);
+    platform::FolderEntry entry;
+    return entries.Next(entry);
+}
+
+bool HasVisibleSubfolder(std::u16string_view folder) {
+    if (SameTextIgnoringCase(folder, u"\\windows")) return true;
+    std::u16string pattern = EnumerationPattern(folder);
+    config::DebugLog(u"check subfolder:%s|%s", folder, pattern);
+    platform::FolderEnumeration entries = OpenFolder(folder, pattern);
+    bool found = false;
+    platform::FolderEntry entry;
+    while (!found && entries.Next(entry)) found = IsVisibleSubfolder(entry);
+    entries.Close();
+    config::DebugLog(u"%d", found ? 1 : 0);
+    return found;
+}
+
+int32_t CollectAlbumFolders(std::u16string_view folder) {
+    std::u16string pattern = EnumerationPattern(folder);
+    config::DebugLog(u"ds:%s", pattern);
+    platform::FolderEnumeration entries = OpenFolder(folder, pattern);
+    int32_t count = 0;
+    bool isAlbum = false;  // once a music file is met, names are no longer tested
+    platform::FolderEntry entry;
+    while (entries.Next(entry)) {
+        if (!isAlbum && IsMusicFile(entry) && JoinPath(folder, entry.name).size() <= MaxPathLength) {
+            AlbumFolderList.emplace_back(folder);
+            config::DebugLog(u"sf:%s", folder);
+            ++count;
+            isAlbum = true;
+            continue;
+        }
+        if (!IsVisibleSubfolder(entry)) continue;
+        std::u16string subfolder = JoinPath(folder, entry.name);
+        if (subfolder.size() > MaxPathLength) continue;
+        config::DebugLog(u"s:%s", subfolder);
+        count += CollectAlbumFolders(subfolder);
+    }
+    return count;
+}
+
+int32_t ListFolderTracks(std::u16string_view folder, TrackList& target) {
+    return AppendFolderTracks(folder, target, false);
+}
+
+int32_t ScanLibrary(std::u16string_view root) {
+    AlbumFolderList.clear();
+    AlbumCount = CollectAlbumFolders(root);
+    SortPaths(AlbumFolderList);
+    int32_t total = 0;
+    for (const std::u16string& folder : AlbumFolderList) {
+        TrackList tracks;
+        int32_t found = AppendFolderTracks(folder, tracks, true);
+        if (found > 0) {
+            SortPaths(tracks);
+            LibraryTrackList.splice(LibraryTrackList.end(), tracks);
+        }
+        total += found;
+    }
+    LibraryTrackCount = total;
+    return total;
+}
+
+int32_t BuildBrowseList() {
+    BrowseList.clear();
+    int32_t rows = 0;
+    platform::FolderEnumeration entries = OpenFolder(BrowseFolder, EnumerationPattern(BrowseFolder));
+    platform::FolderEntry entry;
+    while (entries.Next(entry)) {
+        if (!IsVisibleSubfolder(entry)) continue;
+        // A row whose child folder could not be named is left out.
+        if (JoinPath(BrowseFolder, entry.name).size() > MaxPathLength) continue;
+        BrowseList.push_back(u"\\" + entry.name);
+        ++rows;
+    }
+    entries.Close();
+    SortPaths(BrowseList);
+    BrowseList.push_front(BrowseFolder);
+    return rows + 1;
+}
+
+bool PathLess(std::u16string_view a, std::u16string_view b) {
+    size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        char16_t x = platform::LowerCaseUnit(a[i]);
+        char16_t y = platform::LowerCaseUnit(b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+void SortPaths(TrackList& paths) {
+    // The list's own sort is a merge sort and keeps equal elements in their order.
+    paths.sort([](const std::u16string& a, const std::u16string& b) { return PathLess(a, b); });
 }
 
 }  // namespace qmv::library

@@ -110,7 +110,7 @@ TEST_F(RunningProgram, StartUpAndShutDownRunInOrder) {
     ASSERT_EQ(WaitForExit(program, 20s), std::optional<int>(0));
 
     auto messages = LogMessages();
-    std::vector<std::string> order = {"WM5.2 sysWidth=", "ALmaximum 12", "<>", "suspendTimout 998000",
+    std::vector<std::string> order = {"WM5.2 sysWidth=", "ALmaximum 12", "<\\>", "suspendTimout 998000",
                                       "SetAllTimer", "Init GSensor", "KillAllTimer"};
     for (int i = 1; i <= 10; ++i) order.push_back("Closing " + std::to_string(i));
     order.push_back("quit");

@@ -1,0 +1,173 @@
+#include "platform/folder_enumeration.h"
+
+#include <dirent.h>
+#include <locale.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace qmv::platform {
+
+namespace {
+
+constexpr size_t MaxPathLength = MaxPath - 1;
+
+// A host name that a device path can carry unchanged: no backslash, valid UTF-8.
+bool IsDeviceName(std::string_view name, std::u16string& wide) {
+    if (name.find('\\') != std::string_view::npos) return false;
+    wide = FromUtf8(name);
+    return ToUtf8(wide) == name;
+}
+
+}  // namespace
+
+FolderEnumeration::FolderEnumeration(std::u16string_view devicePath) {
+    if (devicePath.empty() || devicePath.size() > MaxPathLength) return;
+    host_ = HostPath(devicePath);
+    if (host_.empty()) return;
+    dir_ = opendir(host_.c_str());
+    if (host_ == "/") host_.clear();  // entries are joined as host_ + "/" + name
+}
+
+FolderEnumeration::~FolderEnumeration() { Close(); }
+
+FolderEnumeration::FolderEnumeration(FolderEnumeration&& other) noexcept
+    : dir_(other.dir_), host_(std::move(other.host_)) {
+    other.dir_ = nullptr;
+}
+
+FolderEnumeration& FolderEnumeration::operator=(FolderEnumeration&& other) noexcept {
+    if (this != &other) {
+        Close();
+        dir_ = other.dir_;
+        host_ = std::move(other.host_);
+        other.dir_ = nullptr;
+    }
+    return *this;
+}
+
+void FolderEnumeration::Close() {
+    if (dir_) closedir(static_cast<DIR*>(dir_));
+    dir_ = nullptr;
+}
+
+bool FolderEnumeration::Next(FolderEntry& entry) {
+    if (!dir_) return false;
+    while (dirent* d = readdir(static_cast<DIR*>(dir_))) {
+        std::string_view name(d->d_name);
+        if (name == "." || name == "..") continue;
+        if (!IsDeviceName(name, entry.name)) continue;
+        entry.isHidden = name[0] == '.';
+        if (d->d_type == DT_DIR) {
+            entry.isFolder = true;
+        } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            std::string full = host_ + "/" + std::string(name);
+            entry.isFolder = stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        } else {
+            entry.isFolder = false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ListFolder(std::u16string_view devicePath, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    FolderEnumeration folder(devicePath);
+    if (!folder.IsOpen()) return false;
+    FolderEntry entry;
+    while (folder.Next(entry)) entries.push_back(entry);
+    return true;
+}
+
+std::vector<FolderEntry> ListFolder(std::u16string_view devicePath) {
+    std::vector<FolderEntry> entries;
+    ListFolder(devicePath, entries);
+    return entries;
+}
+
+char16_t LowerCaseUnit(char16_t unit) {
+    if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+    if (unit >= 0xD800 && unit <= 0xDFFF) return unit;  // halves of a surrogate pair stay
+    // The C.UTF-8 locale knows the whole of Unicode's simple case mapping, whatever locale
+    // the process runs in; without it only ASCII letters are mapped.
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8) return unit;
+    wint_t lower = towlower_l(static_cast<wint_t>(unit), utf8);
+    return lower <= 0xFFFF && !(lower >= 0xD800 && lower <= 0xDFFF) ? static_cast<char16_t>(lower) : unit;
+}
+
+namespace {
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return home;
+    if (passwd* user = getpwuid(getuid()); user && user->pw_dir && *user->pw_dir == '/') return user->pw_dir;
+    return {};
+}
+
+// XDG_MUSIC_DIR's value as a host path: "$HOME/..." or an absolute path, in double
+// quotes with backslash escapes. Empty when the file, the line or a usable value is
+// missing; "$HOME" alone means the folder is switched off.
+std::string XdgMusicDir(const std::string& home) {
+    std::string config;
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome && *configHome == '/') config = configHome;
+    else if (!home.empty()) config = home + "/.config";
+    else return {};
+    std::ifstream file(config + "/user-dirs.dirs");
+    std::string line, found;
+    while (std::getline(file, line)) {
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line[i] == '#') continue;
+        constexpr std::string_view key = "XDG_MUSIC_DIR";
+        if (line.compare(i, key.size(), key) != 0) continue;
+        i += key.size();
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size() || line[i] != '=') continue;
+        ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size() || line[i] != '"') continue;
+        std::string value;
+        bool closed = false;
+        for (++i; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) value += line[++i];
+            else if (line[i] == '"') { closed = true; break; }
+            else value += line[i];
+        }
+        if (closed) found = value;  // the last assignment wins, as in the shell
+    }
+    if (found.starts_with("$HOME")) {
+        std::string rest = found.substr(5);
+        if (!rest.empty() && rest[0] != '/') return {};
+        if (rest.find_first_not_of('/') == std::string::npos || home.empty()) return {};
+        return home + rest;
+    }
+    if (!found.empty() && found[0] == '/') return found;
+    return {};
+}
+
+}  // namespace
+
+std::u16string UserMusicFolder() {
+    std::string home = HomeFolder();
+    std::string host = XdgMusicDir(home);
+    if (host.empty()) {
+        if (home.empty()) return {};
+        host = home + "/Music";
+    }
+    std::u16string device = DevicePath(host);
+    if (device.size() > MaxPathLength) return {};
+    return device;
+}
+
+}  // namespace qmv::platform

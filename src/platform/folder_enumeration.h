@@ -1,0 +1,58 @@
+// Listing the entries of a folder named by device path, the case mapping that names are
+// compared with, and the user's own music folder.
+//
+// Entries come in the file system's own order. "." and ".." are never reported, nor are
+// host names that hold a backslash or are not valid UTF-8 (no device path could name
+// them). A name that begins with "." is hidden. Symbolic links report what they point to.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qmv::platform {
+
+struct FolderEntry {
+    std::u16string name;  // the entry's own name, no folder
+    bool isFolder = false;
+    bool isHidden = false;
+};
+
+// One open enumeration of a folder. Moves, never copies; closes itself.
+class FolderEnumeration {
+public:
+    FolderEnumeration() = default;
+    // Opens the folder; IsOpen() is false when the path is longer than 259 characters,
+    // names no folder, or cannot be read.
+    explicit FolderEnumeration(std::u16string_view devicePath);
+    ~FolderEnumeration();
+    FolderEnumeration(FolderEnumeration&& other) noexcept;
+    FolderEnumeration& operator=(FolderEnumeration&& other) noexcept;
+    FolderEnumeration(const FolderEnumeration&) = delete;
+    FolderEnumeration& operator=(const FolderEnumeration&) = delete;
+
+    bool IsOpen() const { return dir_ != nullptr; }
+    // The next entry; false when the entries have run out (or the folder is not open).
+    bool Next(FolderEntry& entry);
+    void Close();
+
+private:
+    void* dir_ = nullptr;  // the host's directory stream
+    std::string host_;     // the folder's host path, for the entries' attributes
+};
+
+// Every entry of the folder, in enumeration order; false (and no entries) when the folder
+// cannot be enumerated.
+bool ListFolder(std::u16string_view devicePath, std::vector<FolderEntry>& entries);
+std::vector<FolderEntry> ListFolder(std::u16string_view devicePath);
+
+// The wide-character case mapping of names: every letter that has a lower-case form is
+// mapped to it, in the whole Basic Multilingual Plane; other code units stay as they are.
+char16_t LowerCaseUnit(char16_t unit);
+
+// The user's music folder as a device path: XDG_MUSIC_DIR from
+// $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), else ~/Music. Whether it exists is
+// not checked. Empty when it lies outside the device root or its path is too long.
+std::u16string UserMusicFolder();
+
+}  // namespace qmv::platform
