@@ -125,6 +125,7 @@ protected:
         app::ResetApplicationState();
         ResetPlayback();
         Commands().clear();
+        ASSERT_TRUE(library::CreateMediaInfoService());
         ASSERT_TRUE(platform::RegisterWindowClass(u"QMV", &PlaybackTest::Procedure));
         app::MainWindow = platform::CreateWindow(u"QMV", u"QMV", {});
         ASSERT_NE(app::MainWindow, 0u);
