@@ -55,9 +55,10 @@ public:
         if (host.empty() || host[0] != '/') return false;
         gchar* uri = gst_filename_to_uri(host.c_str(), nullptr);
         if (!uri) return false;
-        // READY stops the streaming threads, so every report of the previous track is on the
-        // bus before the reports below.
-        gst_element_set_state(playbin_, GST_STATE_READY);
+        // NULL stops the streaming threads, so every report of the previous track is on the
+        // bus before the reports below (the bus is not flushed on the way); and only NULL
+        // clears what an error left behind, READY would carry it into the next track.
+        gst_element_set_state(playbin_, GST_STATE_NULL);
         uint64_t generation = 0;
         {
             std::lock_guard lock(mutex_);
@@ -237,16 +238,17 @@ private:
     // The player's own thread: takes the bus's messages in the order they were posted.
     void WatchBus() {
         uint64_t awaitedPreroll = 0;  // generation whose first preroll is still to come
+        bool errorReported = false;   // one media error per loaded track
         for (;;) {
             GstMessage* message = gst_bus_timed_pop(bus_, GST_CLOCK_TIME_NONE);
             if (!message) continue;
-            bool quit = HandleMessage(message, awaitedPreroll);
+            bool quit = HandleMessage(message, awaitedPreroll, errorReported);
             gst_message_unref(message);
             if (quit) return;
         }
     }
 
-    bool HandleMessage(GstMessage* message, uint64_t& awaitedPreroll) {
+    bool HandleMessage(GstMessage* message, uint64_t& awaitedPreroll, bool& errorReported) {
         switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_APPLICATION: {
                 const GstStructure* body = gst_message_get_structure(message);
@@ -256,7 +258,10 @@ private:
                 guint64 generation = 0;
                 gst_structure_get_int(body, "state", &state);
                 gst_structure_get_uint64(body, "generation", &generation);
-                if (generation) awaitedPreroll = generation;
+                if (generation) {
+                    awaitedPreroll = generation;
+                    errorReported = false;
+                }
                 ReportState(static_cast<PlayState>(state));
                 break;
             }
@@ -279,16 +284,23 @@ private:
                 GstState old = GST_STATE_NULL, now = GST_STATE_NULL, pending = GST_STATE_NULL;
                 gst_message_parse_state_changed(message, &old, &now, &pending);
                 // Only a state the pipeline has settled in; the player's own stop reports
-                // Stopped, and a passing pause on the way to playing is no report.
-                if (pending != GST_STATE_VOID_PENDING || old == now) break;
-                if (now == GST_STATE_PLAYING) ReportState(PlayState::Playing);
-                else if (now == GST_STATE_PAUSED) ReportState(PlayState::Paused);
+                // Stopped, and a passing pause on the way to playing is no report. A pause
+                // asked for while a seek re-prerolls settles as "paused to paused".
+                if (pending != GST_STATE_VOID_PENDING) break;
+                PlayState settled = now == GST_STATE_PLAYING  ? PlayState::Playing
+                                    : now == GST_STATE_PAUSED ? PlayState::Paused
+                                                              : PlayState::Undefined;
+                if (settled == PlayState::Undefined || (old == now && settled == state_.load())) break;
+                ReportState(settled);
                 break;
             }
             case GST_MESSAGE_EOS:
                 ReportState(PlayState::MediaEnded);
                 break;
             case GST_MESSAGE_ERROR:
+                // A file that cannot be played may raise several errors; the track has one.
+                if (errorReported) break;
+                errorReported = true;
                 Report(PlayerEvent{PlayerEvent::Kind::MediaError, PlayState::Undefined});
                 break;
             case GST_MESSAGE_DURATION_CHANGED: {

@@ -171,7 +171,8 @@ void RefreshInfoFromPlayer() {
     config::DebugLog(u"PlayList: %d %d", Player->PlaylistCount(), SeekPending ? 1 : 0);
     if (Player->PlaylistCount() < 1) return;
     double duration = Player->ItemDuration();
-    if (std::isfinite(duration) && duration >= 0 && duration < 2147483647.0)
+    // A player that does not know the length yet says 0; the length already known stays.
+    if (std::isfinite(duration) && duration >= 1 && duration < 2147483647.0)
         TrackDurationSeconds = static_cast<int32_t>(duration);
     if (!NoTagInfo) return;
     bool changed = false;
