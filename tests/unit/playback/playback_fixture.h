@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "graphics/display.h"
 #include "library/album_list.h"
 #include "library/media_info.h"
 #include "library/storage.h"
@@ -156,6 +157,7 @@ protected:
         ElapsedText.clear(), RemainingText.clear(), AlbumCounterText.clear();
         PlayingReportCounter = 1;
         screens::InfoPanelShown = screens::TrackListShown = false;
+        graphics::MainScreen.suspended = false;  // earlier tests may have left it suspended
     }
 
     // The command ids the window received, in order; filled on the UI thread.
