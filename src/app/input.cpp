@@ -15,4 +15,6 @@ void OnKeyUp(uint32_t) {}
 
 void KineticStep() {}
 
+void StopKineticScrolling() {}
+
 }  // namespace qmv::app

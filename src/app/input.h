@@ -12,5 +12,7 @@ void OnKeyDown(uint32_t virtualKey);
 void OnKeyUp(uint32_t virtualKey);
 // The kinetic scrolling step, after each animation frame.
 void KineticStep();
+// Stops a running kinetic scroll or fling and zeroes its velocities.
+void StopKineticScrolling();
 
 }  // namespace qmv::app

@@ -217,8 +217,7 @@ void ShutDown() {
     ShutDownHasRun = true;
 
     device::KillAllTimer();
-    if (config::SaveLastMusic)
-        config::SaveLastTrackState(playback::CurrentTrackPath(), playback::PlaybackPaused, playback::PositionSeconds);
+    playback::SaveLastTrack();
     playback::StopPlayer();
     config::SaveNumberSetting(u"LastShowSlide", config::LastShowSlide ? 1 : 0);
     config::SaveStringSetting(u"CurrentTitle", u"");

@@ -67,6 +67,7 @@ uint32_t ReadSystemPowerState() { return 0; }
 void RequestSystemPowerState(uint32_t) {}
 void SetUnattendedMode(bool) {}
 void ReleaseAudioPowerRequirement() {}
+bool TakeAudioPowerRequirement() { return true; }
 
 bool StartPowerThread() {
     PowerThreadStop = std::make_unique<platform::Event>(false, false, u"PowerThreadStop");

@@ -39,6 +39,8 @@ uint32_t ReadSystemPowerState();
 void RequestSystemPowerState(uint32_t flags);
 void SetUnattendedMode(bool on);
 void ReleaseAudioPowerRequirement();
+// Holds the audio device at full power while music plays; true when the hold was taken.
+bool TakeAudioPowerRequirement();
 
 // The power-notification thread, from window creation to shutdown.
 bool StartPowerThread();

@@ -47,4 +47,7 @@ void WakeCoverWorker() {
     if (ThreadStart) ThreadStart->Pulse();
 }
 
+// The track-list picture comes with the album loading.
+void DrawAlbumTrackPanel() {}
+
 }  // namespace qmv::library

@@ -21,5 +21,7 @@ bool StartCoverWorker();
 void StopCoverWorker();
 // Starts a pass over the album table.
 void WakeCoverWorker();
+// Builds the picture of the current album's track list for the now-playing screen.
+void DrawAlbumTrackPanel();
 
 }  // namespace qmv::library

@@ -120,6 +120,19 @@ void File::Close() {
     }
 }
 
+bool MoveFile(std::u16string_view fromDevicePath, std::u16string_view toDevicePath) {
+    std::string from = HostPath(fromDevicePath);
+    std::string to = HostPath(toDevicePath);
+    if (from.empty() || to.empty()) return false;
+    // A hard link never replaces an existing target; the old name goes once the new one is there.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) != 0) {
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool FileExists(std::u16string_view devicePath) {
     std::string host = HostPath(devicePath);
     struct stat info {};

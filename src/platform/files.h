@@ -43,6 +43,9 @@ private:
 
 bool FileExists(std::u16string_view devicePath);
 bool FolderExists(std::u16string_view devicePath);
+// Moves a file to a new device path; false, with both left as they are, when the target
+// exists already or the move is not possible.
+bool MoveFile(std::u16string_view fromDevicePath, std::u16string_view toDevicePath);
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath);
 
 // Writes a temporary file beside the target, syncs it, and renames it into place, so that

@@ -2,29 +2,63 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace qmv::playback {
 
-inline bool PlaybackPaused = true;
+inline bool PlaybackPaused = false;      // paused, or a track loaded without playing
 inline bool TrackStarted = false;        // some track has been handed to the player
 inline int32_t PositionSeconds = 0;      // last position read from the player
-inline bool SeekPending = false;         // a seek target waits for the player
-inline int32_t SeekTargetSeconds = 0;
-inline int32_t TrackDurationSeconds = 0;
+inline bool SeekPending = false;         // a seek to SeekTargetSeconds waits for the player
+inline int32_t SeekTargetSeconds = 0;    // where the next seek goes; LastDuration at start-up
+inline bool SeekInProgress = false;      // the user is choosing a seek target
+inline int32_t TrackDurationSeconds = 0; // 0 when unknown
 inline bool JustStarted = false;         // suppresses one automatic advance after a stop
-inline uint32_t TrackStartTick = 0;      // tick count of the last track start
+inline uint32_t TrackStartTick = 0;      // tick count at the end of the last PlayTrack
+inline bool NoTagInfo = false;           // the current track's own tags could not be read
+inline bool AudioPowerHeld = false;      // the audio device is held at full power
 
+// The texts last handed to the now-playing screen.
+inline std::u16string TitleText, ArtistText, AlbumText;
+inline std::u16string ElapsedText, RemainingText;
+inline std::u16string AlbumCounterText;
+
+// 1 on success, -1 when the player refused the path (nothing else changes then).
+int PlayTrack(std::u16string_view path, int32_t startSeconds, bool startPaused);
 void TogglePause();
-void RefreshInfoFromPlayer();
+// The current track from its beginning.
+void RestartTrack();
 void ApplyPendingSeek();
+void SeekTo(int32_t seconds);
+// The player's position, truncated toward zero.
+int32_t ReadPositionSeconds();
+// "m:ss", with a leading "-" for negative values.
+std::u16string FormatMinutesSeconds(int32_t seconds);
+void UpdateTimeTexts(int32_t elapsedSeconds);
+// The duration, and any texts the track's own tags lacked, from the player.
+void RefreshInfoFromPlayer();
+// Shutdown, when SaveLastMusic is set: LastMusic, LastPaused, LastDuration.
+void SaveLastTrack();
+
 // Arms the one-second position timer 1034.
 void StartPositionTimer();
+void StopPositionTimer();
 // Tick of 1034: reads the position and redraws the time texts.
 void OnPositionTimer();
+
+// Key seeking on the now-playing screen: a key-down of Right (forward) or Left, with the
+// number of key-downs already seen in this press, and the release that seeks there.
+void SeekKeyDown(bool forward, int32_t keyDownsBefore);
+void FinishSeek();
 
 // Older platform generation, command 204 after the player stopped: true when the stop is
 // the end of the track (more than 1500 ms after its start) and not the stop that loading
 // a new track causes. Clears JustStarted when it was set.
 bool StopMeansTrackEnded();
+
+// After the library has made the last track current (timer 1041): loads it with the saved
+// position and pause state and rebuilds its album's track list.
+void StartRestoredTrack();
 
 }  // namespace qmv::playback

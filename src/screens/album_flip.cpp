@@ -6,5 +6,6 @@ void StepAlbumFlip() {}
 void DrawAlbumFlip() {}
 void DrawAlbumFlipButtons() {}
 void OnNeighbourTimer() {}
+void TurnToCurrentAlbum() {}
 
 }  // namespace qmv::screens

@@ -9,5 +9,7 @@ void DrawAlbumFlip();
 void DrawAlbumFlipButtons();
 // Timer 1040: prepares the neighbouring albums.
 void OnNeighbourTimer();
+// Turns the view to the current track's album (while the view is on screen).
+void TurnToCurrentAlbum();
 
 }  // namespace qmv::screens

@@ -1,0 +1,251 @@
+// The real player with a sink that keeps time (or writes a WAVE file), over generated
+// tone tracks.
+#include <algorithm>
+#include <thread>
+
+#include "unit/playback/playback_fixture.h"
+
+using namespace qmv;
+using namespace qmv::playback;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RealPlayer : public test::PlaybackTest {
+protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        SetEnv("QMV_AUDIO_SINK", std::string("fakesink sync=true"));
+    }
+    void StartRealPlayer() {
+        ASSERT_EQ(StartPlayerControl(app::MainWindow), 0) << "GStreamer's playbin is needed";
+        PreparePlayer(100);
+    }
+    void Tone(const std::string& relative, double seconds, double frequency = 440) {
+        test::WriteToneWav(Host("Music/" + relative), seconds, frequency);
+    }
+    bool WaitForCommand(uint32_t id, size_t from = 0, std::chrono::milliseconds timeout = 20s) {
+        return PumpUntil([&] { return std::find(Commands().begin() + long(from), Commands().end(), id) != Commands().end(); },
+                         timeout);
+    }
+};
+
+TEST_F(RealPlayer, ALibraryPlaysThroughOnItsOwn) {
+    Tone("Album/1.wav", 1.0);
+    Tone("Album/2.wav", 1.0, 660);
+    Tone("Album/3.wav", 1.0, 880);
+    ScanMusic();
+    StartRealPlayer();
+    std::vector<int32_t> started;
+    StartQueueAt(0);
+    started.push_back(CurrentTrackIndex);
+    ASSERT_TRUE(PumpUntil([&] {
+        if (started.back() != CurrentTrackIndex) started.push_back(CurrentTrackIndex);
+        return started.size() == 4;
+    }, 30s)) << "tracks started: " << started.size();
+    EXPECT_EQ(started, (std::vector<int32_t>{0, 1, 2, 0}));
+    EXPECT_TRUE(PlaybackPaused) << "the queue ran out: its first track waits, paused";
+    EXPECT_EQ(std::count(Commands().begin(), Commands().end(), 8u), 3);
+    EXPECT_EQ(StoredNumber(u"Status"), 1);
+}
+
+TEST_F(RealPlayer, PositionTimerSeekPauseAndResume) {
+    Tone("Album/long.wav", 6.0);
+    ScanMusic();
+    StartRealPlayer();
+    screens::InfoPanelShown = true;
+    StartQueueAt(0);
+    EXPECT_EQ(StoredString(u"CurrentTitle"), u"long");
+    EXPECT_EQ(StoredNumber(u"Status"), 0);
+    ASSERT_TRUE(WaitForCommand(3)) << "no Playing report";
+    EXPECT_EQ(TrackDurationSeconds, 6);
+    // The position timer ticks once a second.
+    ASSERT_TRUE(PumpUntil([] { return PositionSeconds >= 1; }, 10s));
+    EXPECT_EQ(ElapsedText, FormatMinutesSeconds(PositionSeconds));
+
+    SeekTo(4);
+    platform::SleepMs(300);
+    double position = Player->Position();
+    EXPECT_NEAR(position, 4.0, 1.0) << "the seek lands within a second";
+
+    SeekTo(1);
+    ASSERT_TRUE(PumpUntil([] { return Player->Position() < 2.5; }, 5s));
+    TogglePause();
+    EXPECT_EQ(StoredNumber(u"Status"), 1);
+    ASSERT_TRUE(PumpUntil([] { return Player->State() == platform::PlayState::Paused; }, 5s))
+        << testing::PrintToString(Commands());
+    double paused = Player->Position();
+    platform::SleepMs(700);
+    EXPECT_NEAR(Player->Position(), paused, 0.05) << "paused: the position stays";
+    TogglePause();
+    ASSERT_TRUE(PumpUntil([] { return Player->State() == platform::PlayState::Playing; }, 5s));
+    platform::SleepMs(500);
+    double resumed = Player->Position();
+    EXPECT_GE(resumed, paused);
+    EXPECT_LT(resumed, paused + 2.0) << "resumed from where it paused";
+}
+
+TEST_F(RealPlayer, MissingAndCorruptFilesGiveMediaErrorsAndTheQueueGoesOn) {
+    Tone("Album/1 good.wav", 0.5);
+    MakeFile("Music/Album/2 corrupt.mp3", std::string(5000, '\x5a'));
+    Tone("Album/3 missing.wav", 0.5);
+    Tone("Album/4 good.wav", 0.5);
+    ScanMusic();
+    std::filesystem::remove(Host("Music/Album/3 missing.wav"));
+    StartRealPlayer();
+    StartQueueAt(1);
+    ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 3; }, 20s)) << "stuck at " << CurrentTrackIndex;
+    EXPECT_GE(std::count(Commands().begin(), Commands().end(), 8u), 2);
+    ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 0; }, 20s)) << "the good track ends";
+    EXPECT_TRUE(PlaybackPaused);
+    // The errors are reported once each, and the good track after them really plays.
+    // (A preroll finished before the play call may add a Paused report.)
+    std::vector<uint32_t> got = Commands();
+    got.erase(std::remove(got.begin(), got.end(), 2u), got.end());
+    EXPECT_EQ(got, (std::vector<uint32_t>{1, 204, 6, 8, 1, 204, 6, 8, 1, 204, 6, 3, 8}));
+}
+
+TEST_F(RealPlayer, ReportsArriveInTheOrderThePlayerMadeThem) {
+    Tone("Album/1.wav", 1.5);
+    Tone("Album/2.wav", 1.5);
+    ScanMusic();
+    StartRealPlayer();
+    // A second connection sees every report on the player's thread, as it is made.
+    std::mutex mutex;
+    std::vector<uint32_t> expected;
+    uint8_t counter = 1;
+    uint32_t cookie = Player->Advise([&](const platform::PlayerEvent& e) {
+        std::lock_guard lock(mutex);
+        if (e.kind == platform::PlayerEvent::Kind::MediaError) {
+            expected.push_back(8);
+            return;
+        }
+        auto n = static_cast<uint32_t>(e.state);
+        expected.push_back(n);
+        if (n == 1) expected.push_back(204);
+        if (n == 3) {
+            if (counter) --counter;
+            else expected.push_back(201), counter = 1;
+        }
+    });
+    ASSERT_NE(cookie, 0u);
+    StartQueueAt(0);
+    ASSERT_TRUE(WaitForCommand(3));
+    TogglePause();
+    platform::SleepMs(200);
+    TogglePause();
+    SeekTo(1);
+    RestartTrack();
+    ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 0 && PlaybackPaused && TrackStarted &&
+                                      std::count(Commands().begin(), Commands().end(), 8u) == 2; },
+                          20s));
+    platform::SleepMs(300);
+    platform::PumpMessages();
+    Player->Unadvise(cookie);
+    std::lock_guard lock(mutex);
+    EXPECT_GE(expected.size(), 10u);
+    EXPECT_EQ(Commands(), expected);
+}
+
+// Reads a mono 16-bit WAVE file's samples (the "data" chunk, found by name).
+std::vector<int16_t> ReadWavSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t i = 12; i + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[i + 4], 4);
+        if (std::string(&bytes[i], 4) == "data") {
+            size_t n = std::min<size_t>(size, bytes.size() - i - 8) / 2;
+            std::vector<int16_t> samples(n);
+            std::memcpy(samples.data(), &bytes[i + 8], n * 2);
+            return samples;
+        }
+        i += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+struct ToneFigures {
+    double frequency = 0;
+    double rms = 0;
+};
+
+ToneFigures Measure(const std::vector<int16_t>& samples, int rate) {
+    ToneFigures f;
+    if (samples.size() < 1000) return f;
+    // Skip the edges; count rising zero crossings with sub-sample interpolation.
+    size_t begin = samples.size() / 10, end = samples.size() - samples.size() / 10;
+    double first = -1, last = -1;
+    int crossings = 0;
+    double sum = 0;
+    for (size_t i = begin; i < end; ++i) {
+        sum += double(samples[i]) * samples[i];
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            double t = static_cast<double>(i - 1) + double(-samples[i - 1]) / (samples[i] - samples[i - 1]);
+            if (first < 0) first = t;
+            else ++crossings;
+            last = t;
+        }
+    }
+    f.rms = std::sqrt(sum / double(end - begin));
+    if (crossings > 0) f.frequency = crossings * rate / (last - first);
+    return f;
+}
+
+TEST_F(RealPlayer, ToneComesOutAtItsPitchAndVolumeFiftyHalvesIt) {
+    Tone("Album/tone.wav", 1.0, 523.25);
+    ToneFigures figures[2];
+    int volumes[2] = {100, 50};
+    for (int i = 0; i < 2; ++i) {
+        std::string out = base_ / ("out" + std::to_string(i) + ".wav");
+        SetEnv("QMV_AUDIO_SINK", "audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=44100 ! wavenc ! filesink location=" + out);
+        auto player = platform::OpenGStreamerPlayer();
+        ASSERT_TRUE(player);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ended = false;
+        player->Advise([&](const platform::PlayerEvent& e) {
+            std::lock_guard lock(mutex);
+            if (e.kind == platform::PlayerEvent::Kind::MediaError || e.state == platform::PlayState::MediaEnded) {
+                ended = true;
+                changed.notify_all();
+            }
+        });
+        player->SetAutoStart(false);
+        player->SetVolume(volumes[i]);
+        ASSERT_TRUE(player->SetUrl(u"\\Music\\Album\\tone.wav"));
+        player->Play();
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return ended; }));
+        }
+        player->Close();
+        figures[i] = Measure(ReadWavSamples(out), 44100);
+    }
+    EXPECT_NEAR(figures[0].frequency, 523.25, 523.25 * 0.02);
+    EXPECT_GT(figures[0].rms, 0.5 * 32767 * 0.7 * 0.9) << "a tone, not silence";
+    EXPECT_NEAR(figures[1].rms / figures[0].rms, 0.5, 0.5 * 0.05);
+    EXPECT_NEAR(figures[1].frequency, 523.25, 523.25 * 0.02);
+}
+
+TEST_F(RealPlayer, Mp3TracksPlayWithTheirTagsWhenLameIsThere) {
+    if (std::system("command -v lame >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+    Tone("src.wav", 1.0);
+    std::filesystem::create_directories(Host("Music/Mp3"));
+    std::string command = "lame --quiet --tt 'Tagged tone' --ta 'Test artist' --tl 'Test album' '" + Host("Music/src.wav") +
+                          "' '" + Host("Music/Mp3/tone.mp3") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::remove(Host("Music/src.wav"));
+    ScanMusic();
+    StartRealPlayer();
+    StartQueueAt(0);
+    EXPECT_EQ(TitleText, u"Tagged tone");
+    EXPECT_EQ(StoredString(u"CurrentTitle"), u"Tagged tone");
+    ASSERT_TRUE(WaitForCommand(3));
+    EXPECT_EQ(Player->ItemInfo(u"Artist"), u"Test artist");
+    EXPECT_EQ(Player->ItemInfo(u"Album"), u"Test album");
+    EXPECT_GT(Player->ItemDuration(), 0.9);
+    ASSERT_TRUE(WaitForCommand(8));
+}
+
+}  // namespace
