@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/folder_enumeration.h"
 #include "playback/play_queue.h"
+#include "playback/transport.h"
 
 namespace qmv::library {
 
@@ -136,13 +137,12 @@ void RestoreLastTrack() {
 
     PlayQueueCount = LibraryTrackCount;
     BuildAlbumTable();
-    // Starting the track, its now-playing picture, the now-playing screen, the music-list
-    // title and the album's track list follow with the transport and the screens.
     auto entry = PlayQueue.begin();
     std::advance(entry, playback::CurrentTrackIndex);
     CurrentQueueEntry = &*entry;
     CountStart(*CurrentQueueEntry);
     PlayQueueRoot = MusicRoot;
+    playback::StartRestoredTrack();
 }
 
 }  // namespace qmv::library

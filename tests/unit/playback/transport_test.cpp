@@ -112,8 +112,7 @@ TEST_F(Transport, RestoredTrackComesBackPausedWithItsPositionPendingUntilTheRepo
     config::LastPaused = 1;
     config::LastDuration = 75;
     PreparePlayer(80);
-    library::RestoreLastTrack();
-    StartRestoredTrack();
+    library::RestoreLastTrack();  // makes the track current and hands it to the player
     EXPECT_EQ(CurrentTrackIndex, 1);
     EXPECT_EQ(log_.urls, (std::vector<std::u16string>{u"\\Music\\A\\2 Two.mp3"}));
     EXPECT_EQ(std::count(log_.calls.begin(), log_.calls.end(), "play"), 0) << "loaded, not playing";
