@@ -686,10 +686,12 @@ void DrawConnectionIcons(cairo_t* cr) {
 std::vector<Picture> SkinPictures() {
     std::vector<Picture> p;
     p.push_back({"sttopbar.png", 1, 50, 1, true, true, DrawTopBarStrip});
-    p.push_back({"pplay.png", 40, 32, 1, false, false, [](cairo_t* cr) { DrawPlayFace(cr, false); }});
-    p.push_back({"ppause.png", 40, 32, 1, false, false, [](cairo_t* cr) { DrawPlayFace(cr, true); }});
-    p.push_back({"pforward.png", 32, 32, 1, false, false, [](cairo_t* cr) { DrawSkipGlyph(cr, true); }});
-    p.push_back({"pbackward.png", 32, 32, 1, false, false, [](cairo_t* cr) { DrawSkipGlyph(cr, false); }});
+    // The control-bar buttons are 30 units high, so that they end above the volume knob
+    // (its top lies 31 units below the bar's top); the glyphs are drawn centred at y 16.
+    p.push_back({"pplay.png", 40, 30, 1, false, false, [](cairo_t* cr) { cairo_translate(cr, 0, -1); DrawPlayFace(cr, false); }});
+    p.push_back({"ppause.png", 40, 30, 1, false, false, [](cairo_t* cr) { cairo_translate(cr, 0, -1); DrawPlayFace(cr, true); }});
+    p.push_back({"pforward.png", 32, 30, 1, false, false, [](cairo_t* cr) { cairo_translate(cr, 0, -1); DrawSkipGlyph(cr, true); }});
+    p.push_back({"pbackward.png", 32, 30, 1, false, false, [](cairo_t* cr) { cairo_translate(cr, 0, -1); DrawSkipGlyph(cr, false); }});
     p.push_back({"ppressed.png", 40, 40, 1, false, false, [](cairo_t* cr) { DrawPressedGlow(cr, 40, kInk, 0.26); }});
     p.push_back({"prepeat.png", 128, 32, 4, false, false, [](cairo_t* cr) {
                      for (int m = 0; m < 4; ++m) {
