@@ -4,6 +4,7 @@
 //   draw_skin --sheet OUT.png DIR...  contact sheet of the sets in DIR..., on dark and light
 //   draw_skin --mock OUT.png DIR K    a 480 x 800 (K = 2) or 240 x 400 (K = 1) now-playing
 //                                     screen put together from the pictures in DIR
+//   draw_skin --mock-list OUT.png DIR K  the folder browser with its bottom bar, the same way
 //   draw_skin --zoom OUT.png F FILE...  the files enlarged F times, pixel for pixel
 //
 // Every picture is described in layout units and drawn at K pixels per unit, so the K = 2
@@ -1094,6 +1095,49 @@ int Mock(const std::string& out, const std::string& folder, int k) {
     return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
 }
 
+// The folder browser put together the same way: list background, header, rows with the
+// subfolder marker, the bottom bar with its three buttons and the status band.
+int MockList(const std::string& out, const std::string& folder, int k) {
+    const int W = 240 * k, H = 400 * k, T = 50 * k, row = 28 * k;
+    cairo_surface_t* background = Load(folder, "pbg.png");
+    cairo_surface_t* topbar = Load(folder, "sttopbar.png");
+    cairo_surface_t* sub = Load(folder, "subbutton.png");
+    cairo_surface_t* button = Load(folder, "stbutton.png");
+    cairo_surface_t* system = Load(folder, "system.png");
+    cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
+    cairo_t* cr = cairo_create(frame);
+    Stretch(cr, background, 0, 0, W, H, 32);
+    const char* rows[] = {"\\Storage Card\\Music", "   \\Ambient", "   \\Jazz", "   \\Live Recordings",
+                          "   \\Podcasts", "   \\Rock", "   \\Soundtracks", "   \\Various"};
+    for (int i = 0; i < 8; ++i) {
+        int top = 25 * k + i * row;
+        Text(cr, rows[i], 8 * k, top + (row / 2 - 16 * k) / 2 + 2 * k, (i == 0 ? 15 : 14) * k * 0.8,
+             Hex(0x0A0A0A), i == 0);
+        if (i > 0 && i % 2 == 1) Put(cr, sub, W - 8 * k - Width(sub), top + (row / 2 - Height(sub)) / 2);
+    }
+    // A pressed row, darkened.
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.12);
+    cairo_rectangle(cr, 5 * k, 20 * k + 3 * row, W - 8 * k - Width(sub) - 5 * k, row);
+    cairo_fill(cr);
+    Stretch(cr, topbar, 0, H - T, W, 80 * k, 32);
+    int B = Width(button) / 3, rowY = H - T + 6 * k;
+    Put(cr, button, 10 * k, rowY, 32, 2 * B, B);
+    Put(cr, button, (W - B) / 2, rowY, 32, 0, B);
+    Put(cr, button, W - B - 10 * k, rowY, 32, B, B);
+    Text(cr, "Now", (W - B) / 2, rowY + 2 * k, 13 * k * 0.8, Hex(0x0A0A0A), true, true, B);
+    Text(cr, "Playing", (W - B) / 2, rowY + 17 * k, 13 * k * 0.8, Hex(0x0A0A0A), true, true, B);
+    cairo_set_source_rgba(cr, 0, 0, 0, 15 / 32.0);
+    cairo_rectangle(cr, 0, 0, W, 16 * k);
+    cairo_fill(cr);
+    Put(cr, system, W - 21 * k, 0, 28, 0, 21 * k);
+    Text(cr, "12:34", 0, 1 - k, 13 * k * 0.8, Hex(0xFFFFFF), false, true, W);
+    cairo_destroy(cr);
+    cairo_status_t status = cairo_surface_write_to_png(frame, out.c_str());
+    cairo_surface_destroy(frame);
+    for (cairo_surface_t* s : {background, topbar, sub, button, system}) cairo_surface_destroy(s);
+    return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
+}
+
 // Pictures enlarged pixel for pixel, stacked, on the dark panel colour: for checking edges.
 int Zoom(const std::string& out, int factor, const std::vector<std::string>& files) {
     std::vector<cairo_surface_t*> pictures;
@@ -1135,6 +1179,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--mock") {
         return Mock(argv[2], argv[3], std::atoi(argv[4]) == 1 ? 1 : 2);
     }
+    if (argc == 5 && std::string(argv[1]) == "--mock-list") {
+        return MockList(argv[2], argv[3], std::atoi(argv[4]) == 1 ? 1 : 2);
+    }
     if (argc >= 5 && std::string(argv[1]) == "--zoom") {
         return Zoom(argv[2], std::max(1, std::atoi(argv[3])), std::vector<std::string>(argv + 4, argv + argc));
     }
@@ -1146,6 +1193,7 @@ int main(int argc, char** argv) {
                  "usage: draw_skin OUTDIR 1|2\n"
                  "       draw_skin --sheet OUT.png DIR...\n"
                  "       draw_skin --mock OUT.png DIR 1|2\n"
+                 "       draw_skin --mock-list OUT.png DIR 1|2\n"
                  "       draw_skin --zoom OUT.png FACTOR FILE...\n");
     return 2;
 }
