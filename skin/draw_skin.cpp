@@ -773,7 +773,7 @@ bool WritePng(const std::string& path, int width, int height, bool alpha, const 
 }
 
 // Turns Cairo's premultiplied pixels into straight RGBA and applies the key rules.
-std::vector<uint8_t> Straighten(cairo_surface_t* surface, const Picture& picture, int scale) {
+std::vector<uint8_t> Straighten(cairo_surface_t* surface, const Picture& picture) {
     cairo_surface_flush(surface);
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
@@ -810,7 +810,6 @@ std::vector<uint8_t> Straighten(cairo_surface_t* surface, const Picture& picture
             o[3] = static_cast<uint8_t>(a);
         }
     }
-    (void)scale;
     return out;
 }
 
@@ -828,7 +827,7 @@ int DrawSet(const std::string& folder, int scale) {
         cairo_scale(cr, picture.fixedWidth ? 1.0 : scale, scale);
         picture.draw(cr);
         cairo_destroy(cr);
-        std::vector<uint8_t> rgba = Straighten(surface, picture, scale);
+        std::vector<uint8_t> rgba = Straighten(surface, picture);
         cairo_surface_destroy(surface);
         std::string path = folder + "/" + picture.name;
         if (!WritePng(path, width, height, !picture.opaque, rgba)) {
