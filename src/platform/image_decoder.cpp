@@ -159,12 +159,22 @@ void CmykToRgba(uint8_t* pixels, size_t count) {
     }
 }
 
+// The header, with warnings (stray bytes between segments) let through.
+bool ReadJpegHeader(tjhandle jpeg, const uint8_t* data, size_t size, int& width, int& height, int& colourSpace) {
+    int subsampling = 0;
+    width = height = 0;
+    colourSpace = 0;
+    if (tjDecompressHeader3(jpeg, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
+                            &colourSpace) != 0 &&
+        tjGetErrorCode(jpeg) != TJERR_WARNING)
+        return false;
+    return AcceptableSize(width, height);
+}
+
 bool DecodeJpeg(ImageDecoder& decoder, const EncodedImage& image, int32_t minWidth, int32_t minHeight,
                 DecodedImage& out) {
-    int width = 0, height = 0, subsampling = 0, colourSpace = 0;
-    if (tjDecompressHeader3(decoder.jpeg, image.bytes.get(), static_cast<unsigned long>(image.size), &width, &height,
-                            &subsampling, &colourSpace) != 0)
-        return false;
+    int width = 0, height = 0, colourSpace = 0;
+    if (!ReadJpegHeader(decoder.jpeg, image.bytes.get(), image.size, width, height, colourSpace)) return false;
     const tjscalingfactor scale = PickScale(width, height, minWidth, minHeight);
     const int32_t w = Scaled(width, scale), h = Scaled(height, scale);
     if (!AcceptableSize(w, h) || !GrowPixels(out, w, h)) return false;
@@ -221,11 +231,8 @@ bool ReadHeader(ImageDecoder& decoder, const uint8_t* data, size_t size, Encoded
         return true;
     }
     if (!IsJpeg(data, size)) return false;
-    int width = 0, height = 0, subsampling = 0, colourSpace = 0;
-    if (tjDecompressHeader3(decoder.jpeg, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
-                            &colourSpace) != 0 ||
-        !AcceptableSize(width, height))
-        return false;
+    int width = 0, height = 0, colourSpace = 0;
+    if (!ReadJpegHeader(decoder.jpeg, data, size, width, height, colourSpace)) return false;
     image.format = ImageFormat::Jpeg;
     image.width = width;
     image.height = height;
