@@ -5,8 +5,10 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+#include <hb-ot.h>
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -15,8 +17,13 @@
 
 namespace qmv::platform {
 
+// Lines are placed as the platform's text drawing places them: each line one cell high,
+// the baseline the face's Windows ascent below the line's top. (Pango would space lines
+// by the typographic metrics, which for Tahoma are a fifth smaller.)
 struct TextFont {
     PangoFontDescription* description = nullptr;
+    int32_t cellHeight = 0;  // pixels from one line's top to the next
+    int32_t ascent = 0;      // pixels from a line's top to its baseline
     bool underline = false;
     bool strikeOut = false;
 };
@@ -140,21 +147,45 @@ TextFontHandle CreateTextFont(const TextFontSpec& spec) {
     pango_font_description_set_weight(d, static_cast<PangoWeight>(spec.weight == 0 ? 400 : spec.weight));
     pango_font_description_set_style(d, spec.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
 
-    // A cell height is ascent plus descent; the em size that gives it depends on the face,
-    // so the face's proportions are measured once at a large size.
-    double em = spec.height < 0 ? -spec.height : spec.height;
-    if (spec.height > 0) {
-        constexpr int Reference = 512;
-        pango_font_description_set_absolute_size(d, Reference * PANGO_SCALE);
-        PangoFont* loaded = pango_context_load_font(context, d);
-        if (loaded) {
+    // A cell height is the face's Windows ascent plus descent (the OS/2 clipping metrics),
+    // which the face gives in its own units; the em size follows from them.
+    constexpr int Reference = 512;
+    pango_font_description_set_absolute_size(d, Reference * PANGO_SCALE);
+    double ascentPerEm = 0.8, descentPerEm = 0.2;
+    if (PangoFont* loaded = pango_context_load_font(context, d)) {
+        hb_font_t* shaper = pango_font_get_hb_font(loaded);
+        hb_face_t* face = shaper ? hb_font_get_face(shaper) : nullptr;
+        const unsigned unitsPerEm = face ? hb_face_get_upem(face) : 0;
+        hb_font_t* unscaled = face ? hb_font_create(face) : nullptr;  // scale = units per em
+        hb_position_t winAscent = 0, winDescent = 0;
+        if (unscaled && unitsPerEm > 0 &&
+            hb_ot_metrics_get_position(unscaled, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &winAscent) &&
+            hb_ot_metrics_get_position(unscaled, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT, &winDescent) &&
+            winAscent + winDescent > 0) {
+            ascentPerEm = static_cast<double>(winAscent) / unitsPerEm;
+            descentPerEm = static_cast<double>(std::abs(winDescent)) / unitsPerEm;
+        } else {
             PangoFontMetrics* metrics = pango_font_get_metrics(loaded, nullptr);
-            const int cell = pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
-            if (cell > 0) em = spec.height * static_cast<double>(Reference) * PANGO_SCALE / cell;
+            const int a = pango_font_metrics_get_ascent(metrics), b = pango_font_metrics_get_descent(metrics);
+            if (a + b > 0) {
+                ascentPerEm = static_cast<double>(a) / (Reference * PANGO_SCALE);
+                descentPerEm = static_cast<double>(b) / (Reference * PANGO_SCALE);
+            }
             pango_font_metrics_unref(metrics);
-            g_object_unref(loaded);
         }
+        if (unscaled) hb_font_destroy(unscaled);
+        g_object_unref(loaded);
     }
+    const double cellPerEm = ascentPerEm + descentPerEm;
+    double em = 0;
+    if (spec.height > 0) {
+        font->cellHeight = spec.height;
+        em = spec.height / cellPerEm;
+    } else {
+        em = -static_cast<double>(spec.height);
+        font->cellHeight = static_cast<int32_t>(std::lround(em * cellPerEm));
+    }
+    font->ascent = static_cast<int32_t>(std::lround(font->cellHeight * ascentPerEm / cellPerEm));
     pango_font_description_set_absolute_size(d, em * PANGO_SCALE);
     return font;
 }
@@ -166,7 +197,7 @@ bool MeasureTextLine(const TextFont& font, std::u16string_view text, int32_t& wi
     PangoRectangle logical{};
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     width = logical.width;
-    height = logical.height;
+    height = font.cellHeight;
     g_object_unref(layout);
     return true;
 }
@@ -207,11 +238,13 @@ bool DrawTextCoverage(const TextFont& font, std::u16string_view text, uint32_t f
         else
             x = -logical.x;
     }
+    const int lines = pango_layout_get_line_count(layout);
+    const int textLines = lines * font.cellHeight;
     if (singleLine && (flags & TextVerticalCentre))
-        y = (height - logical.height) / 2;
+        y = (height - textLines) / 2;
     else if (singleLine && (flags & TextBottom))
-        y = height - logical.height;
-    textHeight = y + logical.height;
+        y = height - textLines;
+    textHeight = y + textLines;
 
     ThreadText& thread = ThisThread();
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width > 0 ? width : 1);
@@ -235,8 +268,17 @@ bool DrawTextCoverage(const TextFont& font, std::u16string_view text, uint32_t f
         drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
         if (drawn) {
             cairo_set_source_rgba(cr, 0, 0, 0, 1);
-            cairo_move_to(cr, x, y);
-            pango_cairo_show_layout(cr, layout);
+            PangoLayoutIter* line = pango_layout_get_iter(layout);
+            int top = y;
+            do {
+                if (top >= height) break;
+                PangoRectangle placed{};
+                pango_layout_iter_get_line_extents(line, nullptr, &placed);
+                cairo_move_to(cr, x + PANGO_PIXELS(placed.x), top + font.ascent);
+                pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(line));
+                top += font.cellHeight;
+            } while (pango_layout_iter_next_line(line));
+            pango_layout_iter_free(line);
         }
         cairo_destroy(cr);
         cairo_surface_flush(target);
@@ -249,6 +291,19 @@ bool DrawTextCoverage(const TextFont& font, std::u16string_view text, uint32_t f
     coverage.width = width;
     coverage.height = height;
     return true;
+}
+
+std::u16string ResolvedFontFace(const TextFont& font) {
+    PangoContext* context = ThisThread().Context();
+    if (!context) return {};
+    PangoFont* loaded = pango_context_load_font(context, font.description);
+    if (!loaded) return {};
+    PangoFontDescription* described = pango_font_describe(loaded);
+    const char* family = described ? pango_font_description_get_family(described) : nullptr;
+    std::u16string face = family ? FromUtf8(family) : std::u16string();
+    if (described) pango_font_description_free(described);
+    g_object_unref(loaded);
+    return face;
 }
 
 int32_t MissingGlyphCount(const TextFont& font, std::u16string_view text) {

@@ -64,6 +64,9 @@ bool MeasureTextLine(const TextFont& font, std::u16string_view text, int32_t& wi
 bool DrawTextCoverage(const TextFont& font, std::u16string_view text, uint32_t flags, int32_t width, int32_t height,
                       TextCoverage& coverage, int32_t& textHeight);
 
+// The family of the face that the font resolved to ("Tahoma" where Wine's is installed).
+std::u16string ResolvedFontFace(const TextFont& font);
+
 // Characters of the text that no installed font can show (drawn as boxes).
 int32_t MissingGlyphCount(const TextFont& font, std::u16string_view text);
 
