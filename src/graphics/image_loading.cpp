@@ -96,62 +96,62 @@ void Premultiply(platform::DecodedImage& image) {
     }
 }
 
-// Averages the decoded picture down (or up) to the target size with the box filter:
-// rows first into 8.8 fixed point, then columns, each target row converted as it is done.
-bool Resample(const platform::DecodedImage& image, int32_t targetWidth, int32_t targetHeight, bool premultiplied,
-              const PixelWriter& out) {
+// Averages the decoded picture down (or up) to the target size with the box filter, one
+// target row at a time: the source rows it covers are averaged into one row (in 64ths
+// of a level, small enough to stay in the cache), whose columns are then averaged and
+// converted straight into the surface.
+template <bool WithAlpha>
+bool Resample(const platform::DecodedImage& image, int32_t targetWidth, int32_t targetHeight, const PixelWriter& out) {
     Taps across, down;
     if (!MakeTaps(image.width, targetWidth, across) || !MakeTaps(image.height, targetHeight, down)) return false;
-    const size_t rowValues = static_cast<size_t>(targetWidth) * 4;
-    std::unique_ptr<uint16_t[]> rows(new (std::nothrow) uint16_t[rowValues * static_cast<size_t>(image.height)]);
+    const size_t rowValues = static_cast<size_t>(image.width) * 4;
     std::unique_ptr<uint32_t[]> sums(new (std::nothrow) uint32_t[rowValues]);
-    if (!rows || !sums) return false;
+    std::unique_ptr<uint16_t[]> row(new (std::nothrow) uint16_t[rowValues]);
+    if (!sums || !row) return false;
 
-    const size_t sourceStride = static_cast<size_t>(image.width) * 4;
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t* source = image.rgba.get() + static_cast<size_t>(y) * sourceStride;
-        uint16_t* row = rows.get() + static_cast<size_t>(y) * rowValues;
+    constexpr int downShift = 8, acrossShift = WeightBits + WeightBits - downShift;
+    constexpr uint32_t downRound = 1u << (downShift - 1), acrossRound = 1u << (acrossShift - 1);
+    static_assert(WeightBits > downShift && 255u * (1u << WeightBits) < (1u << 23));
+    for (int32_t y = 0; y < targetHeight; ++y) {
+        // Down: the weighted sum of the covered source rows, kept in 64ths (0..16320).
+        uint32_t* sum = sums.get();
+        std::fill(sum, sum + rowValues, downRound);
+        const uint16_t* wd = down.weights.get() + static_cast<size_t>(y) * static_cast<size_t>(down.perTarget);
+        for (int32_t k = 0; k < down.count[y]; ++k) {
+            const uint8_t* source = image.rgba.get() + static_cast<size_t>(down.first[y] + k) * rowValues;
+            const uint32_t weight = wd[k];
+            for (size_t v = 0; v < rowValues; ++v) sum[v] += weight * source[v];
+        }
+        uint16_t* averaged = row.get();
+        for (size_t v = 0; v < rowValues; ++v) averaged[v] = static_cast<uint16_t>(sum[v] >> downShift);
+
+        // Across, and out.
+        const size_t base = static_cast<size_t>(y) * static_cast<size_t>(targetWidth);
         for (int32_t x = 0; x < targetWidth; ++x) {
-            const uint8_t* s = source + static_cast<size_t>(across.first[x]) * 4;
+            const uint16_t* s = averaged + static_cast<size_t>(across.first[x]) * 4;
             const uint16_t* w = across.weights.get() + static_cast<size_t>(x) * static_cast<size_t>(across.perTarget);
-            uint32_t r = 0, g = 0, b = 0, a = 0;
+            uint32_t r = acrossRound, g = acrossRound, b = acrossRound, a = acrossRound;
             for (int32_t k = 0; k < across.count[x]; ++k, s += 4) {
                 r += w[k] * uint32_t{s[0]};
                 g += w[k] * uint32_t{s[1]};
                 b += w[k] * uint32_t{s[2]};
-                a += w[k] * uint32_t{s[3]};
+                if constexpr (WithAlpha) a += w[k] * uint32_t{s[3]};
             }
-            constexpr int shift = WeightBits - 8, round = 1 << (shift - 1);
-            row[x * 4 + 0] = static_cast<uint16_t>((r + round) >> shift);
-            row[x * 4 + 1] = static_cast<uint16_t>((g + round) >> shift);
-            row[x * 4 + 2] = static_cast<uint16_t>((b + round) >> shift);
-            row[x * 4 + 3] = static_cast<uint16_t>((a + round) >> shift);
-        }
-    }
-
-    constexpr int shift = WeightBits + 8;
-    constexpr uint32_t round = 1u << (shift - 1);
-    for (int32_t y = 0; y < targetHeight; ++y) {
-        uint32_t* sum = sums.get();
-        std::fill(sum, sum + rowValues, round);
-        const uint16_t* w = down.weights.get() + static_cast<size_t>(y) * static_cast<size_t>(down.perTarget);
-        for (int32_t k = 0; k < down.count[y]; ++k) {
-            const uint16_t* row = rows.get() + static_cast<size_t>(down.first[y] + k) * rowValues;
-            const uint32_t weight = w[k];
-            for (size_t v = 0; v < rowValues; ++v) sum[v] += weight * row[v];
-        }
-        const size_t base = static_cast<size_t>(y) * static_cast<size_t>(targetWidth);
-        for (int32_t x = 0; x < targetWidth; ++x) {
-            uint32_t r = sum[x * 4] >> shift, g = sum[x * 4 + 1] >> shift, b = sum[x * 4 + 2] >> shift;
-            const uint32_t a = sum[x * 4 + 3] >> shift;
-            if (premultiplied && a != 255) {
+            r >>= acrossShift;
+            g >>= acrossShift;
+            b >>= acrossShift;
+            if constexpr (WithAlpha) {
+                // Back from premultiplied colours.
+                a >>= acrossShift;
                 if (a == 0) {
                     r = g = b = 0;
-                } else {
+                } else if (a != 255) {
                     r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
                     g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
                     b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
                 }
+            } else {
+                a = 255;
             }
             out.Put(base + static_cast<size_t>(x), r, g, b, a);
         }
@@ -166,6 +166,18 @@ bool Fail(Surface& surface) {
     return false;
 }
 
+// The decoder's output buffer of this thread, kept between loads while it is no larger
+// than a cover or a skin picture needs, so that its pages are not faulted in anew for
+// every picture.
+constexpr size_t KeptDecodeBytes = size_t{4} << 20;
+platform::DecodedImage& DecodeBuffer() {
+    thread_local platform::DecodedImage decoded;
+    return decoded;
+}
+
+bool Convert(Surface& surface, const Screen& screen, platform::EncodedImage& image, platform::ImageDecoder& decoder,
+             platform::DecodedImage& decoded, int32_t targetWidth, int32_t targetHeight);
+
 bool LoadEncoded(Surface& surface, const Screen& screen, platform::EncodedImage& image,
                  platform::ImageDecoder& decoder, int fitMode, int32_t boxWidth, int32_t boxHeight) {
     int32_t targetWidth = 0, targetHeight = 0;
@@ -175,14 +187,24 @@ bool LoadEncoded(Surface& surface, const Screen& screen, platform::EncodedImage&
 
     // The decoder may hand back a size between the target and the natural one (a JPEG's
     // DCT scale); what differs from the target is averaged to it.
-    platform::DecodedImage decoded;
-    if (!platform::DecodeImage(decoder, image, targetWidth, targetHeight, decoded)) return Fail(surface);
+    platform::DecodedImage& decoded = DecodeBuffer();
+    const bool loaded = Convert(surface, screen, image, decoder, decoded, targetWidth, targetHeight);
+    if (decoded.capacity > KeptDecodeBytes) {
+        decoded.rgba.reset();
+        decoded.capacity = 0;
+    }
+    return loaded || Fail(surface);
+}
+
+bool Convert(Surface& surface, const Screen& screen, platform::EncodedImage& image, platform::ImageDecoder& decoder,
+             platform::DecodedImage& decoded, int32_t targetWidth, int32_t targetHeight) {
+    if (!platform::DecodeImage(decoder, image, targetWidth, targetHeight, decoded)) return false;
     image.bytes.reset();
 
-    if (!SizeSurface(surface, targetWidth, targetHeight)) return Fail(surface);
+    if (!SizeSurface(surface, targetWidth, targetHeight)) return false;
     uint8_t* alpha = nullptr;
     if (image.hasAlpha) {
-        if (!SizeAlpha(surface)) return Fail(surface);
+        if (!SizeAlpha(surface)) return false;
         alpha = surface.alpha.get();
     } else {
         surface.alphaSize = 0;
@@ -193,7 +215,9 @@ bool LoadEncoded(Surface& surface, const Screen& screen, platform::EncodedImage&
         return true;
     }
     if (image.hasAlpha) Premultiply(decoded);
-    if (!Resample(decoded, targetWidth, targetHeight, image.hasAlpha, out)) return Fail(surface);
+    const bool resampled = image.hasAlpha ? Resample<true>(decoded, targetWidth, targetHeight, out)
+                                          : Resample<false>(decoded, targetWidth, targetHeight, out);
+    if (!resampled) return false;
     return true;
 }
 
