@@ -100,13 +100,14 @@ void Premultiply(platform::DecodedImage& image) {
 // target row at a time: the source rows it covers are averaged into one row (in 64ths
 // of a level, small enough to stay in the cache), whose columns are then averaged and
 // converted straight into the surface.
-template <bool WithAlpha>
-bool Resample(const platform::DecodedImage& image, int32_t targetWidth, int32_t targetHeight, const PixelWriter& out) {
-    Taps across, down;
-    if (!MakeTaps(image.width, targetWidth, across) || !MakeTaps(image.height, targetHeight, down)) return false;
+template <bool WithAlpha, int FixedTaps>
+bool ResampleWith(const platform::DecodedImage& image, const Taps* acrossTaps, const Taps* downTaps, int32_t targetWidth,
+                  int32_t targetHeight, const PixelWriter& out) {
+    const Taps& across = *acrossTaps;
+    const Taps& down = *downTaps;
     const size_t rowValues = static_cast<size_t>(image.width) * 4;
     std::unique_ptr<uint32_t[]> sums(new (std::nothrow) uint32_t[rowValues]);
-    std::unique_ptr<uint16_t[]> row(new (std::nothrow) uint16_t[rowValues]);
+    std::unique_ptr<uint16_t[]> row(new (std::nothrow) uint16_t[rowValues + 4 * 4]());
     if (!sums || !row) return false;
 
     constexpr int downShift = 8, acrossShift = WeightBits + WeightBits - downShift;
@@ -114,16 +115,28 @@ bool Resample(const platform::DecodedImage& image, int32_t targetWidth, int32_t 
     static_assert(WeightBits > downShift && 255u * (1u << WeightBits) < (1u << 23));
     for (int32_t y = 0; y < targetHeight; ++y) {
         // Down: the weighted sum of the covered source rows, kept in 64ths (0..16320).
-        uint32_t* sum = sums.get();
-        std::fill(sum, sum + rowValues, downRound);
         const uint16_t* wd = down.weights.get() + static_cast<size_t>(y) * static_cast<size_t>(down.perTarget);
-        for (int32_t k = 0; k < down.count[y]; ++k) {
-            const uint8_t* source = image.rgba.get() + static_cast<size_t>(down.first[y] + k) * rowValues;
-            const uint32_t weight = wd[k];
-            for (size_t v = 0; v < rowValues; ++v) sum[v] += weight * source[v];
-        }
+        const int32_t n = down.count[y];
         uint16_t* averaged = row.get();
-        for (size_t v = 0; v < rowValues; ++v) averaged[v] = static_cast<uint16_t>(sum[v] >> downShift);
+        if (n <= 3) {
+            // The usual case (shrinking by less than half, or enlarging) in one pass.
+            const auto sourceRow = [&](int32_t k) {
+                return image.rgba.get() + static_cast<size_t>(down.first[y] + (k < n ? k : 0)) * rowValues;
+            };
+            const uint8_t *s0 = sourceRow(0), *s1 = sourceRow(1), *s2 = sourceRow(2);
+            const uint32_t w0 = wd[0], w1 = n > 1 ? wd[1] : 0, w2 = n > 2 ? wd[2] : 0;
+            for (size_t v = 0; v < rowValues; ++v)
+                averaged[v] = static_cast<uint16_t>((downRound + w0 * s0[v] + w1 * s1[v] + w2 * s2[v]) >> downShift);
+        } else {
+            uint32_t* sum = sums.get();
+            std::fill(sum, sum + rowValues, downRound);
+            for (int32_t k = 0; k < n; ++k) {
+                const uint8_t* source = image.rgba.get() + static_cast<size_t>(down.first[y] + k) * rowValues;
+                const uint32_t weight = wd[k];
+                for (size_t v = 0; v < rowValues; ++v) sum[v] += weight * source[v];
+            }
+            for (size_t v = 0; v < rowValues; ++v) averaged[v] = static_cast<uint16_t>(sum[v] >> downShift);
+        }
 
         // Across, and out.
         const size_t base = static_cast<size_t>(y) * static_cast<size_t>(targetWidth);
@@ -131,7 +144,9 @@ bool Resample(const platform::DecodedImage& image, int32_t targetWidth, int32_t 
             const uint16_t* s = averaged + static_cast<size_t>(across.first[x]) * 4;
             const uint16_t* w = across.weights.get() + static_cast<size_t>(x) * static_cast<size_t>(across.perTarget);
             uint32_t r = acrossRound, g = acrossRound, b = acrossRound, a = acrossRound;
-            for (int32_t k = 0; k < across.count[x]; ++k, s += 4) {
+            // A fixed number of taps (unused ones weigh 0 and read the zero padding).
+            const int32_t taps = FixedTaps ? FixedTaps : across.count[x];
+            for (int32_t k = 0; k < taps; ++k, s += 4) {
                 r += w[k] * uint32_t{s[0]};
                 g += w[k] * uint32_t{s[1]};
                 b += w[k] * uint32_t{s[2]};
@@ -157,6 +172,15 @@ bool Resample(const platform::DecodedImage& image, int32_t targetWidth, int32_t 
         }
     }
     return true;
+}
+
+template <bool WithAlpha>
+bool Resample(const platform::DecodedImage& image, int32_t targetWidth, int32_t targetHeight, const PixelWriter& out) {
+    Taps across, down;
+    if (!MakeTaps(image.width, targetWidth, across) || !MakeTaps(image.height, targetHeight, down)) return false;
+    if (across.perTarget == 2) return ResampleWith<WithAlpha, 2>(image, &across, &down, targetWidth, targetHeight, out);
+    if (across.perTarget == 3) return ResampleWith<WithAlpha, 3>(image, &across, &down, targetWidth, targetHeight, out);
+    return ResampleWith<WithAlpha, 0>(image, &across, &down, targetWidth, targetHeight, out);
 }
 
 bool Fail(Surface& surface) {
