@@ -28,8 +28,11 @@ void MakeShades(uint32_t textColour, uint32_t backgroundColour, const PixelForma
     for (int level = 0; level < 256; ++level) {
         uint32_t c[3];
         for (int i = 0; i < 3; ++i) {
+            // |delta| / 255 rounded, without a division: (x + 128 + ((x + 128) >> 8)) >> 8.
             const int delta = (fg[i] - bg[i]) * level;
-            c[i] = static_cast<uint32_t>(bg[i] + (delta >= 0 ? delta + 127 : delta - 127) / 255);
+            const int x = (delta < 0 ? -delta : delta) + 128;
+            const int step = (x + (x >> 8)) >> 8;
+            c[i] = static_cast<uint32_t>(bg[i] + (delta < 0 ? -step : step));
         }
         shades[level] = ToScreen(Pixel555(c[0], c[1], c[2]), format);
     }

@@ -210,12 +210,21 @@ bool DrawTextCoverage(const TextFont& font, std::u16string_view text, uint32_t f
     const bool singleLine = (flags & TextSingleLine) != 0;
     const bool wrap = !singleLine && (flags & TextWordBreak) != 0;
 
-    // Sized to the text: measured on one line, then drawn into exactly that extent.
-    if (width == 0) {
+    // Sized to the text: measured on one line, then drawn into exactly that extent. Without
+    // line breaks in the text the measured layout is the drawn one, shaped only once.
+    const bool breaks = UpToZero(text).find_first_of(u"\r\n") != std::u16string_view::npos;
+    const bool sizeToText = width == 0;
+    if (sizeToText && breaks && !singleLine) {
         if (!MeasureTextLine(font, text, width, height)) return false;
     }
     PangoLayout* layout = MakeLayout(font, text, singleLine);
     if (!layout) return false;
+    if (sizeToText && (!breaks || singleLine)) {
+        PangoRectangle measured{};
+        pango_layout_get_pixel_extents(layout, nullptr, &measured);
+        width = measured.width;
+        height = font.cellHeight;
+    }
     const PangoAlignment alignment = (flags & TextCentre)  ? PANGO_ALIGN_CENTER
                                      : (flags & TextRight) ? PANGO_ALIGN_RIGHT
                                                            : PANGO_ALIGN_LEFT;
