@@ -17,7 +17,5 @@ run_build() {
 }
 
 run_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# GStreamer keeps its registry and plug-in caches until exit; those are not our leaks.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$top/tests/lsan.supp" \
   run_build "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQMV_SANITIZE=ON

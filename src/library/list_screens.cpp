@@ -5,6 +5,9 @@
 
 namespace qmv::library {
 
+void ListPenDown(int, int) {}
+void ListPenUp(int, int) {}
+
 int RescanLibrary() {
     LibraryTrackList.clear();
     return ScanLibrary(MusicRoot);

@@ -10,4 +10,8 @@ void DrawFolderList();
 // Darkens the pressed row of either list, when one is pressed.
 void DrawPressedRows();
 
+// Pointer input of the folder browser (ScreenMode 0) and the music list (1).
+void ListPenDown(int x, int y);
+void ListPenUp(int x, int y);
+
 }  // namespace qmv::library

@@ -2,6 +2,10 @@
 
 namespace qmv::screens {
 
+void AlbumFlipPenDown(int, int) {}
+void AlbumFlipPenUp(int, int) {}
+void EnterAlbumFlip(int) {}
+
 void StepAlbumFlip() {}
 void DrawAlbumFlip() {}
 void DrawAlbumFlipButtons() {}

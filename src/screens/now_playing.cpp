@@ -2,6 +2,10 @@
 
 namespace qmv::screens {
 
+void NowPlayingPenDown(int, int) {}
+void NowPlayingPenMove(int, int) {}
+void NowPlayingPenUp(int, int) {}
+
 // The screen's drawing comes with the now-playing screen itself; until then the texts are
 // kept by the transport only.
 void DrawNowPlaying() {}

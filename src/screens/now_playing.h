@@ -24,4 +24,10 @@ void ResetTrackListScroll(int32_t trackCount);
 // From the music list: the cover view with the information panel closed, slid in.
 void SlideToNowPlaying();
 
+// Pointer input of the screen, in drawing coordinates: the press records what is under
+// the point, moves drag the knobs, the release acts on a tap.
+void NowPlayingPenDown(int x, int y);
+void NowPlayingPenMove(int x, int y);
+void NowPlayingPenUp(int x, int y);
+
 }  // namespace qmv::screens

@@ -11,12 +11,6 @@
 
 using namespace qmv::graphics;
 
-// fontconfig keeps a few of its own allocations (patterns of its caches) unreachable once
-// Pango's font maps are gone at exit; they are the library's, made once per process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 constexpr int32_t Cell = 14;
