@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "library/cover_worker.h"
 #include "library/storage.h"
 #include "platform/files.h"
 #include "platform/folder_enumeration.h"
@@ -80,15 +81,18 @@ void BuildPlayQueue() {
 }
 
 void ReleaseAlbumTable() {
-    // The cover worker's pass must have ended before its records go away; the worker
-    // does not yet exist, so nothing is inside a record here.
+    // The cover worker's pass must have ended before its records go away.
+    HoldCoverWorkerPasses();
     AlbumTable.reset();
     AlbumTableSize = 0;
     AlbumTableAlbums = 0;
     AlbumTableBuilt = false;
+    ReleaseCoverWorkerPasses();
 }
 
 void BuildAlbumTable() {
+    // No pass may run between the release of the old table and the end of the new one's set-up.
+    HoldCoverWorkerPasses();
     if (AlbumTableBuilt) ReleaseAlbumTable();
     int32_t albums = std::max(0, AlbumCount);
     int32_t size = std::max(MinAlbumTableSize, albums + 1);
@@ -104,6 +108,7 @@ void BuildAlbumTable() {
     }
     AlbumTableAlbums = record - 1;
     AlbumTableBuilt = true;
+    ReleaseCoverWorkerPasses();
 }
 
 void FindCurrentAlbumIndex() {
