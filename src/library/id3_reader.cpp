@@ -103,7 +103,8 @@ std::vector<uint8_t> RepairUnsynchronisedJpeg(const uint8_t* data, size_t length
 
 // "APIC" (2.3/2.4): u8 encoding | MIME, zero-terminated | u8 picture type |
 // description, terminated in its encoding | picture data to the end of the frame.
-void WriteApicPicture(const uint8_t* body, size_t length, bool fastAlbumPic, std::u16string_view pictureFile) {
+void WriteApicPicture(const uint8_t* body, size_t length, bool fastAlbumPic, std::u16string_view pictureFile,
+                      TagInfo& info) {
     if (length < 5) return;
     // The kind of picture from the MIME type: "png" after the first "/" is PNG, all else JPEG.
     size_t slash = 0;
@@ -130,16 +131,18 @@ void WriteApicPicture(const uint8_t* body, size_t length, bool fastAlbumPic, std
     const uint8_t* data = body + start;
     size_t size = length - start;
 
+    bool written;
     if (!png && !fastAlbumPic && size >= 4 && data[3] == 0x00) {
         std::vector<uint8_t> repaired = RepairUnsynchronisedJpeg(data, size);
-        WritePictureFile(pictureFile, repaired.data(), repaired.size());
+        written = WritePictureFile(pictureFile, repaired.data(), repaired.size());
     } else {
-        WritePictureFile(pictureFile, data, size);
+        written = WritePictureFile(pictureFile, data, size);
     }
+    if (written) info.picture = png ? PictureKind::Png : PictureKind::Jpeg;
 }
 
 // "PIC" (2.2): u8 encoding | image format, 3 bytes | u8 picture type | description | data.
-void WritePicPicture(const uint8_t* body, size_t length, std::u16string_view pictureFile) {
+void WritePicPicture(const uint8_t* body, size_t length, std::u16string_view pictureFile, TagInfo& info) {
     if (length == 0) return;
     size_t scanFrom = 0;
     if (length > 5) {
@@ -148,7 +151,8 @@ void WritePicPicture(const uint8_t* body, size_t length, std::u16string_view pic
     }
     size_t start = FindByte(body, length, scanFrom, 0xFF, 0x89);
     if (start >= length) return;
-    WritePictureFile(pictureFile, body + start, length - start);
+    if (WritePictureFile(pictureFile, body + start, length - start))
+        info.picture = body[start] == 0x89 ? PictureKind::Png : PictureKind::Jpeg;
 }
 
 }  // namespace
@@ -243,8 +247,8 @@ void HandleId3Frame(std::string_view id, bool layout22, const uint8_t* body, siz
         if (slash != std::u16string::npos) scratch.resize(slash);
         info.track = ParseDecimal(scratch);
     } else if (!pictureFile.empty()) {
-        if (!layout22 && id == "APIC") WriteApicPicture(body, length, fastAlbumPic, pictureFile);
-        else if (layout22 && id == "PIC") WritePicPicture(body, length, pictureFile);
+        if (!layout22 && id == "APIC") WriteApicPicture(body, length, fastAlbumPic, pictureFile, info);
+        else if (layout22 && id == "PIC") WritePicPicture(body, length, pictureFile, info);
     }
 }
 
