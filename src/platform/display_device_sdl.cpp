@@ -105,6 +105,14 @@ LParam PackPoint(int x, int y) {
     return static_cast<LParam>(static_cast<uint32_t>(y & 0xFFFF) << 16 | static_cast<uint32_t>(x & 0xFFFF));
 }
 
+// SDL's video drivers that put a window on a screen someone looks at.
+bool ShowsOnAScreen(const char* driver) {
+    if (!driver) return false;
+    for (const char* real : {"x11", "wayland", "KMSDRM"})
+        if (SDL_strcasecmp(driver, real) == 0) return true;
+    return false;
+}
+
 constexpr uint32_t PendingRaise = 1, PendingShow = 2, PendingHide = 4, PendingMinimise = 8;
 
 class SdlDevice final : public display_parts::NoDevice {
@@ -210,6 +218,11 @@ private:
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        if (!ShowsOnAScreen(SDL_GetCurrentVideoDriver())) {
+            // SDL falls back to drivers that show nothing; the memory surface does that better.
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
         // A portrait screen is a phone's: the window takes all of it. A desktop gets a
         // window of the size asked for.
         bool fullScreen = false;
