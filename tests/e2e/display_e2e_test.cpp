@@ -142,6 +142,11 @@ protected:
                        {"QMV_HOME", home.Path()},    {"QMV_CONFIG", config.Path()},
                        {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
                        {"QMV_TEST_PATTERN", "1"},    {"QMV_TEST_INPUT_LOG", home / "input.log"}};
+        // In a sanitizer build: libdbus, which SDL opens for its input methods, keeps its
+        // buffers to the end, and objects hang off them in X libraries that SDL loads and
+        // unloads itself, so no suppression can name them. The program's own leaks are
+        // checked by the off-screen runs.
+        environment["LSAN_OPTIONS"] = "detect_leaks=0";
     }
 
     int Ctl(const std::vector<std::string>& args, std::string* output = nullptr) {
