@@ -20,17 +20,6 @@ constexpr uint8_t Id3FlagExtendedHeader = 0x40;
 constexpr size_t Id3v1Size = 128;
 constexpr size_t Id3v1FieldSize = 30;
 
-// Reads until `bytes` came or the file ends; the count that came.
-size_t ReadFully(platform::File& file, void* buffer, size_t bytes) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < bytes) {
-        int64_t n = file.Read(p + done, bytes - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
 
 uint32_t BigEndian24(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
 
@@ -254,7 +243,7 @@ void HandleId3Frame(std::string_view id, bool layout22, const uint8_t* body, siz
 
 bool ReadId3v2(platform::File& file, TagInfo& info, bool fastAlbumPic, std::u16string_view pictureFile) {
     uint8_t header[Id3HeaderSize];
-    if (!file.Seek(0) || ReadFully(file, header, sizeof header) != sizeof header) return false;
+    if (!file.Seek(0) || file.ReadFully(header, sizeof header) != sizeof header) return false;
     if (std::memcmp(header, "ID3", 3) != 0) return false;
     uint8_t version = header[3];
     if (version > 4) return false;
@@ -268,7 +257,7 @@ bool ReadId3v2(platform::File& file, TagInfo& info, bool fastAlbumPic, std::u16s
     std::unique_ptr<uint8_t[]> tag(new (std::nothrow) uint8_t[total]);
     if (!tag) return false;
     std::memcpy(tag.get(), header, sizeof header);
-    if (ReadFully(file, tag.get() + Id3HeaderSize, tagSize) != tagSize) return false;
+    if (file.ReadFully(tag.get() + Id3HeaderSize, tagSize) != tagSize) return false;
 
     bool layout22 = version <= 2;
     if (total < (layout22 ? 16u : 20u)) return false;
@@ -301,7 +290,7 @@ bool ReadId3v1(platform::File& file, TagInfo& info) {
     int64_t fileSize = file.Size();
     if (fileSize < static_cast<int64_t>(Id3v1Size)) return false;
     uint8_t tag[Id3v1Size];
-    if (!file.Seek(fileSize - static_cast<int64_t>(Id3v1Size)) || ReadFully(file, tag, sizeof tag) != sizeof tag)
+    if (!file.Seek(fileSize - static_cast<int64_t>(Id3v1Size)) || file.ReadFully(tag, sizeof tag) != sizeof tag)
         return false;
     if (std::memcmp(tag, "TAG", 3) != 0) return false;
 
