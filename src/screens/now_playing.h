@@ -1,8 +1,11 @@
-// The now-playing screen.
+// The now-playing screen: the cover and its reflection or the album's track list, the top
+// panel with the three texts, the information panel and the control bar. UI thread only.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "graphics/surface.h"
 
 namespace qmv::screens {
 
@@ -10,8 +13,81 @@ namespace qmv::screens {
 inline bool InfoPanelShown = false;
 // The album's track list is shown instead of the cover.
 inline bool TrackListShown = false;
+// The top panel and the control bar are wanted; cleared while the album-flip view is on.
+inline bool OverlayShown = true;
+// The album has a cover picture; otherwise the default picture is shown.
+inline bool CoverFound = false;
+inline int InfoFade = 0;     // 0..30, 5 per frame
+inline int OverlayFade = 32; // 0..32, 8 per frame
+// P: the larger of 43 units and the three texts' heights together.
+inline int TopPanelHeight = 0;
 
+// The pictures of the screen. The album-art lookup loads the cover into NowPlayingCover and
+// the small copy into SmallCover, then calls PublishNowPlayingCover.
+inline graphics::Surface NowPlayingCover;
+inline graphics::Surface SmallCover;
+inline graphics::Surface CoverReflection;  // of the cover shown, the album's or the default
+inline graphics::Surface TopPanel;          // the top-bar skin, one column P high
+// The album's track list, built by the library's DrawAlbumTrackPanel.
+inline graphics::Surface AlbumTrackPanel;
+inline bool AlbumTrackPanelStale = true;  // the album's list changed since the panel was built
+
+struct TrackTexts {
+    graphics::Surface title, artist, album;
+    graphics::Surface titleLine;  // the title on one line, for the album-flip view
+    graphics::Surface counter, elapsed, remaining;
+    int artistY = 0, titleY = 0, albumY = 0;
+    int artistX = 0, titleX = 0, albumX = 0;
+    int counterX = 0, counterY = 0;
+    int elapsedX = 0, remainingX = 0, timeY = 0;
+};
+inline TrackTexts Texts;
+
+// The information panel's and the control bar's positions.
+struct PanelPositions {
+    int progressY = 0, progressKnobY = 0;
+    int repeatY = 0;
+    int progressKnobX = 0;  // as last drawn
+    int volumeKnobX = 0;    // as last drawn
+};
+inline PanelPositions Panel;
+
+// What a pen-down marked; tested on the pen-up.
+struct PressedState {
+    bool play = false, next = false, previous = false;
+    bool repeat = false, shuffle = false;
+    bool leftCorner = false, rightCorner = false;
+    int row = -1;  // the pressed track-list row; -1 none
+    bool progressKnob = false;
+    bool volumeKnob = false;
+};
+inline PressedState Pressed;
+
+// A touch on the content: where and when it began. The track list follows the finger while
+// `TrackListDragged` is set.
+inline bool GestureActive = false;
+inline int GestureX = 0, GestureY = 0;
+inline uint32_t GestureTick = 0;
+inline bool TrackListDragged = false;
+
+// The last single tap in the top area, for the double tap.
+inline bool LastTapValid = false;
+inline uint32_t LastTapTick = 0;
+inline int LastTapX = 0, LastTapY = 0;
+
+// The track list's scroll offset and its lowest position (0: the list fits).
+inline int TrackListScroll = 0;
+inline int TrackListLowest = 0;
+
+// Draws the screen's content and overlay shifted right by x; nothing when x <= -W.
 void DrawNowPlaying();
+void DrawNowPlaying(int x);
+// The top panel and the control bar alone.
+void DrawPlayerOverlay(int x);
+// P, the text positions and the information panel's positions after the texts changed.
+void LayoutTrackTexts();
+// The cover just loaded (found) or the default one: centred, reflected, positioned.
+void PublishNowPlayingCover(bool found);
 
 // The transport's texts, made into the screen's text pictures.
 void RenderTrackTexts(std::u16string_view title, std::u16string_view artist, std::u16string_view album);
@@ -24,10 +100,38 @@ void ResetTrackListScroll(int32_t trackCount);
 // From the music list: the cover view with the information panel closed, slid in.
 void SlideToNowPlaying();
 
+// The filled widths of the two bars (integer arithmetic; 0 for an unknown duration).
+int ProgressFillWidth(int barWidth, int32_t position, int32_t duration);
+int VolumeFillWidth(int barWidth, int32_t volume);
+// A second tap within 500 ms and 40 units of the remembered one.
+bool IsDoubleTap(uint32_t tick, int x, int y);
+
+// The turn of the cover to the track list and back, in software. The pictures are drawn
+// at their y; `direction` chooses the edge that turns away first; with `background` the
+// frames are drawn on it instead of black.
+struct FlipPicture {
+    const graphics::Surface* picture = nullptr;
+    const graphics::Surface* reflection = nullptr;
+    int y = 0;
+};
+void FlipCoverAndList(const FlipPicture& outgoing, const FlipPicture& incoming, bool turnLeftEdge,
+                      const graphics::Surface* background);
+// How long a flip frame has at least, in ms.
+inline constexpr uint32_t FlipFrameMs = 33;
+
+// The slide between two full-screen pictures: both move by W / 8 per step (W / 4 fast),
+// `pauseMs` slept before each step. `towardsLeft`: the incoming picture comes from the right.
+// `nowPlayingIncoming` keeps the now-playing screen attached to the incoming side.
+void SlideScreens(const graphics::Surface& outgoing, const graphics::Surface& incoming, bool towardsLeft,
+                  bool fast, uint32_t pauseMs, bool nowPlayingIncoming);
+
 // Pointer input of the screen, in drawing coordinates: the press records what is under
 // the point, moves drag the knobs, the release acts on a tap.
 void NowPlayingPenDown(int x, int y);
 void NowPlayingPenMove(int x, int y);
 void NowPlayingPenUp(int x, int y);
+
+// Everything back to its start (tests).
+void ResetNowPlaying();
 
 }  // namespace qmv::screens

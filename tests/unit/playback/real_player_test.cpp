@@ -53,8 +53,8 @@ TEST_F(RealPlayer, PositionTimerSeekPauseAndResume) {
     Tone("Album/long.wav", 6.0);
     ScanMusic();
     StartRealPlayer();
-    screens::InfoPanelShown = true;
     StartQueueAt(0);
+    screens::InfoPanelShown = true;  // starting from the music list closes the panel
     EXPECT_EQ(StoredString(u"CurrentTitle"), u"long");
     EXPECT_EQ(StoredNumber(u"Status"), 0);
     ASSERT_TRUE(WaitForCommand(3)) << "no Playing report";
