@@ -77,8 +77,10 @@ void DrawStatusBar(int32_t width, int shift) {
                 DrawStatusSymbol(device::StatusSlots[4], afterText, 0, shift, g);
         }
         SetFill(graphics::MakeColour(230, 230, 230));
+        // Five positions: a raw strength above 5 bars would paint over the operator name.
+        const int32_t bars = std::min<int32_t>(device::SignalBars, 5);
         int32_t i = 0;
-        for (; i < device::SignalBars; ++i) Fill((1 + 4 * i) * k, (10 - 2 * i) * k, (4 + 4 * i) * k, 13 * k, g);
+        for (; i < bars; ++i) Fill((1 + 4 * i) * k, (10 - 2 * i) * k, (4 + 4 * i) * k, 13 * k, g);
         for (; i < 5; ++i) Fill((1 + 4 * i) * k, 12 * k, (4 + 4 * i) * k, 13 * k, g);
     } else if (device::StatusSlots[4] != 0) {
         DrawStatusSymbol(device::StatusSlots[4], afterText, 0, shift, g);
