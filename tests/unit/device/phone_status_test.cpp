@@ -146,6 +146,9 @@ protected:
         platform::ResetRegistry();
         unsetenv("QMV_CONFIG");
         for (auto& slot : device::StatusSlots) slot = 0;
+        device::CellSystemCode = 0;
+        device::OperatorText.clear();
+        graphics::DestroySurface(device::OperatorTextPicture);
         graphics::CloseDisplay(graphics::MainScreen);
     }
     void SetPhoneState(std::optional<uint32_t> status, std::optional<std::u16string> name) {

@@ -84,6 +84,7 @@ protected:
         graphics::SetView(graphics::MainScreen, 0);
         app::DrawOrientation = 0;
         graphics::ClearCanvas(0);
+        DestroyPictures();
         screens::StatusBarWanted = 1;
         screens::StatusBarOpacity = 32;
         screens::ScrollIndicatorLevel = 0;
@@ -98,11 +99,14 @@ protected:
         device::BatteryGlyphValue = 28;
         device::BatteryColour = {0, 255, 0};
     }
-    void TearDown() override {
+    static void DestroyPictures() {
         for (graphics::Surface* s : {&screens::StatusSymbolStrip, &screens::ConnectionIconStrip,
                                      &device::OperatorTextPicture, &device::ClockPicture})
             graphics::DestroySurface(*s);
         screens::ConnectionIconWidth = 0;
+    }
+    void TearDown() override {
+        DestroyPictures();
         screens::StatusBarOpacity = 0;
         for (auto& slot : device::StatusSlots) slot = 0;
         device::CellSystemCode = 0;
