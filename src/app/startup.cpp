@@ -28,6 +28,7 @@
 #include "platform/screen_metrics.h"
 #include "platform/system_info.h"
 #include "screens/layout.h"
+#include "screens/status_bar.h"
 
 namespace qmv::app {
 
@@ -155,6 +156,7 @@ bool StartUp() {
     library::BrowseFolderAtStart = library::BrowseFolder;
 
     screens::LoadSkin();
+    screens::LoadStatusBarPictures();
     config::LoadLanguage();
     screens::ComputeLayouts();
     device::RefreshClock();

@@ -1,10 +1,117 @@
 #include "device/phone_status.h"
 
+#include "config/language.h"
+#include "config/settings.h"
+#include "graphics/display.h"
+#include "graphics/text.h"
+#include "platform/registry.h"
+#include "screens/layout.h"
+
 namespace qmv::device {
 
+namespace {
+
+constexpr std::u16string_view PhoneStateKey = u"System\\State\\Phone";
+constexpr uint32_t PhoneRadioOff = 0x10;
+
+// A 4-byte number of the local machine's hive; 0 when it cannot be read.
+uint32_t ReadStateNumber(std::u16string_view keyPath, std::u16string_view name) {
+    const platform::RegistryKey key = platform::OpenRegistryKey(platform::Hive::LocalMachine, keyPath, false);
+    if (key == 0) return 0;
+    uint32_t number = 0;
+    if (const auto value = platform::QueryRegistryValue(key, name); value && value->data.size() == 4)
+        number = static_cast<uint32_t>(value->data[0]) | static_cast<uint32_t>(value->data[1]) << 8 |
+                 static_cast<uint32_t>(value->data[2]) << 16 | static_cast<uint32_t>(value->data[3]) << 24;
+    platform::CloseRegistryKey(key);
+    return number;
+}
+
+std::optional<std::u16string> ReadStateString(std::u16string_view keyPath, std::u16string_view name) {
+    const platform::RegistryKey key = platform::OpenRegistryKey(platform::Hive::LocalMachine, keyPath, false);
+    if (key == 0) return std::nullopt;
+    auto text = platform::QueryRegistryString(key, name);
+    platform::CloseRegistryKey(key);
+    return text;
+}
+
+// A status text: white on black at 13 units, weight 400. A failed render leaves no picture.
+void RenderStatusText(graphics::Surface& picture, std::u16string_view text) {
+    if (!graphics::RenderText(picture, graphics::MainScreen, screens::Units(13), graphics::WeightNormal,
+                              graphics::TextWhite, text, graphics::TextLeftTop, 0, 0, 0, graphics::TextBlack))
+        graphics::ReleaseSurface(picture, false);
+}
+
+void AppendNumber(std::u16string& out, int value, bool twoDigits) {
+    if (twoDigits || value >= 10) out.push_back(static_cast<char16_t>(u'0' + (value / 10) % 10));
+    out.push_back(static_cast<char16_t>(u'0' + value % 10));
+}
+
+}  // namespace
+
 void ReadPhoneStatus() {}
-void ReadOperatorText() {}
-void RefreshClock() {}
+
+void ReadOperatorText() {
+    OperatorTextX = screens::Units(1);
+    OperatorText.clear();
+    if (ReadStateNumber(PhoneStateKey, u"Status") & PhoneRadioOff) {
+        OperatorText = config::FlightModeWord;
+    } else if (auto name = ReadStateString(PhoneStateKey, u"Current Operator Name")) {
+        OperatorTextX = screens::Units(22);
+        const size_t limit = (StatusSlots[4] != 0 || CellSystemCode != 0) ? 9 : 12;
+        if (name->size() > limit) *name = name->substr(0, limit - 2) + u"...";
+        OperatorText = *name;
+    } else {
+        OperatorText = config::NoServiceWord;
+    }
+    RenderStatusText(OperatorTextPicture, OperatorText);
+}
+
+std::u16string FormatClock(const platform::LocalTime& time, std::u16string_view picture) {
+    std::u16string out;
+    bool quoted = false;
+    for (size_t i = 0; i < picture.size();) {
+        const char16_t c = picture[i];
+        if (c == u'\'') {
+            if (i + 1 < picture.size() && picture[i + 1] == u'\'') {
+                out.push_back(u'\'');
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+            continue;
+        }
+        if (quoted || (c != u'h' && c != u'H' && c != u'm' && c != u's' && c != u't')) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t run = 1;
+        while (i + run < picture.size() && picture[i + run] == c) ++run;
+        i += run;
+        const bool two = run >= 2;
+        switch (c) {
+            case u'h': AppendNumber(out, time.hour % 12 == 0 ? 12 : time.hour % 12, two); break;
+            case u'H': AppendNumber(out, time.hour, two); break;
+            case u'm': AppendNumber(out, time.minute, two); break;
+            case u's': AppendNumber(out, time.second, two); break;
+            default: out.append(time.hour < 12 ? u"AM" : u"PM", two ? 2 : 1); break;
+        }
+    }
+    if (out.size() > ClockTextLimit) out.resize(ClockTextLimit);
+    return out;
+}
+
+void RefreshClock() {
+    const std::u16string_view picture =
+        config::ClockFormat.empty() ? ShortTimeFormat : std::u16string_view(config::ClockFormat);
+    std::u16string text = FormatClock(platform::GetLocalTime(), picture);
+    if (text == ClockText) return;
+    ClockText = std::move(text);
+    RenderStatusText(ClockPicture, ClockText);
+    ++ClockRenders;
+}
+
 void OnPhoneStateMessage(uint32_t, uintptr_t) {}
 
 }  // namespace qmv::device

@@ -1,8 +1,13 @@
-// The values behind the status bar's symbols: profile, radios, headset, data, the clock.
+// The values behind the status bar's symbols: profile, radios, headset, data, the operator
+// text and the clock. UI thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "graphics/surface.h"
+#include "platform/clock.h"
 
 namespace qmv::device {
 
@@ -10,12 +15,35 @@ namespace qmv::device {
 inline uint8_t StatusSlots[5] = {0, 0, 0, 0, 0};
 inline uint8_t CellSystemCode = 0;
 inline uint8_t SignalBars = 0;
+
+// The operator's name, or the no-service or flight-mode word, and where the status bar
+// draws it: 1 unit from the left edge, or 22 units when a name is shown (the signal bars
+// stand before it). Set by ReadOperatorText.
+inline std::u16string OperatorText;
+inline int32_t OperatorTextX = 0;
+inline graphics::Surface OperatorTextPicture;  // white on black, 13 units, weight 400
+
+// The clock as shown, at most ClockTextLimit code units, and its picture (white on black,
+// 13 units, weight 400), made again only when the text changes.
+inline constexpr size_t ClockTextLimit = 20;
 inline std::u16string ClockText;
+inline graphics::Surface ClockPicture;
+inline uint32_t ClockRenders = 0;  // how often the clock picture was made
+
+// The clock's picture string when the user has none: the hour on 24 hours without a
+// leading zero, and the minutes.
+inline constexpr std::u16string_view ShortTimeFormat = u"H:mm";
 
 void ReadPhoneStatus();
 void ReadOperatorText();
 // Formats the local time and re-renders the clock when the text changed.
 void RefreshClock();
+// The time in a time picture: h and hh the hour on 12 hours, H and HH on 24 hours, m and
+// mm the minutes, s and ss the seconds (two letters: with a leading zero), t and tt the
+// first letter or the whole of "AM"/"PM"; text in single quotes stands as it is, and two
+// single quotes give one. Longer runs of a letter count as two. Anything else is copied.
+// The result is cut to ClockTextLimit code units.
+std::u16string FormatClock(const platform::LocalTime& time, std::u16string_view picture);
 // The phone-state messages another application relays to the main window.
 void OnPhoneStateMessage(uint32_t message, uintptr_t parameter);
 
