@@ -156,7 +156,6 @@ bool StartUp() {
     library::BrowseFolderAtStart = library::BrowseFolder;
 
     screens::LoadSkin();
-    screens::LoadStatusBarPictures();
     config::LoadLanguage();
     screens::ComputeLayouts();
     device::RefreshClock();

@@ -117,17 +117,10 @@ bool LoadLanguageFrom(std::u16string_view devicePath, int32_t buttonFrameWidth, 
 }
 
 void LoadLanguage() {
-    const std::u16string folder = platform::ProgramFolder();
-    // The bottom-bar button's frame: a third of the skin's three-frame button strip.
-    graphics::Surface button;
-    int32_t frameWidth = 0, frameHeight = 0;
-    if (graphics::LoadPicture(button, graphics::MainScreen, folder + u"\\gfx\\stbutton.png", graphics::FitNaturalSize,
-                              0, 0)) {
-        frameWidth = button.width / 3;
-        frameHeight = button.height;
-    }
-    graphics::DestroySurface(button);
-    LoadLanguageFrom(folder + u"\\lang.ini", frameWidth, frameHeight, screens::ScaleShift);
+    // The skin is loaded before the language, so the bottom-bar button's frame is known.
+    const screens::SkinPictures& skin = screens::Skin;
+    LoadLanguageFrom(platform::ProgramFolder() + u"\\lang.ini", skin.bottomButtonWidth, skin.bottomButton.height,
+                     screens::ScaleShift);
 }
 
 }  // namespace qmv::config

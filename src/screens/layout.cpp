@@ -5,8 +5,10 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "config/language.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "device/phone_status.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/image_loading.h"
@@ -109,23 +111,6 @@ void ComputeStartupValues(int width, int height) {
     LayoutOrientation = app::DrawOrientation;
 }
 
-void RenderBottomBarLabels(std::u16string_view ok, std::u16string_view cancel, std::u16string_view quit,
-                           std::u16string_view nowPlaying) {
-    using namespace graphics;
-    const Screen& screen = MainScreen;
-    const int height = Units(15);
-    const uint32_t flags = TextSingleLine;
-    RenderText(Labels.ok, screen, height, WeightBold, TextNearBlack, ok, flags, 0, 0, 0, TextLightGrey);
-    RenderText(Labels.cancel, screen, height, WeightBold, TextNearBlack, cancel, flags, 0, 0, 0, TextLightGrey);
-    RenderText(Labels.quit, screen, height, WeightBold, TextNearBlack, quit, flags, 0, 0, 0, TextLightGrey);
-    RenderText(Labels.questionQuit, screen, height, WeightBold, TextWhite, quit, flags, 0, 0, 0, TextBlack);
-    RenderText(Labels.questionMark, screen, height, WeightBold, TextWhite, u" ?", flags, 0, 0, 0, TextBlack);
-    const int boxWidth = std::max(Skin.bottomButtonWidth - Units(4), 1);
-    const int boxHeight = std::max(Skin.bottomButton.height, 1);
-    RenderText(Labels.nowPlaying, screen, Units(13), WeightBold, TextNearBlack, nowPlaying,
-               TextCentred | TextWordBreak, boxWidth, boxHeight, 0, TextLightGrey);
-}
-
 void LoadSkin() {
     using namespace graphics;
     config::DebugLog(u"Start loading gfx");
@@ -175,7 +160,7 @@ void LoadSkin() {
     LightGreyColour = MakeColour(230, 230, 230);
     HighlightColour = MakeColour(31, 153, 255);
 
-    SignalStrengthLevel = ReadSignalStrength();
+    device::SignalBars = static_cast<uint8_t>(ReadSignalStrength());
     if (platform::WindowHandle tarnix = platform::FindWindow({}, u"Tarnix"))
         platform::SendMessage(tarnix, TarnixAnnounceMessage, app::MainWindow);
 
@@ -183,7 +168,6 @@ void LoadSkin() {
     Skin.repeatFrameWidth = Skin.repeat.width / 4;
     Skin.shuffleFrameWidth = Skin.shuffle.width >> 1;
 
-    RenderBottomBarLabels(u"OK", u"Cancel", u"Quit", u"Now Playing");
     CreditScroll = LayoutWidth();
     LayoutTrackTexts();
     PublishNowPlayingCover(CoverFound);
@@ -282,16 +266,16 @@ void DrawBottomBar(int x) {
     const int rowY = Layout.buttonRowY;
     if (QuitQuestion) {
         graphics::StretchColumn(Skin.bottomBarStrip, x, H - T - Units(20), W, 0, graphics::ModeBlend, 32);
-        const int textWidth = Labels.questionQuit.width + Labels.questionMark.width;
+        const int textWidth = config::QuitCaptionWhite.width + config::QuestionMarkCaption.width;
         const int textX = x + (W - textWidth) / 2, textY = H - T - Units(15);
-        graphics::DrawSurface(Labels.questionQuit, textX, textY, 0, 0, 0, 0, graphics::ModeColourKey, 32);
-        graphics::DrawSurface(Labels.questionMark, textX + Labels.questionQuit.width, textY, 0, 0, 0, 0,
+        graphics::DrawSurface(config::QuitCaptionWhite, textX, textY, 0, 0, 0, 0, graphics::ModeColourKey, 32);
+        graphics::DrawSurface(config::QuestionMarkCaption, textX + config::QuitCaptionWhite.width, textY, 0, 0, 0, 0,
                               graphics::ModeColourKey, 32);
         const int firstX = x + Layout.firstQuestionX, secondX = x + Layout.secondQuestionX;
         DrawButtonFrame(QuestionButtonPressed[0] ? 1 : 0, firstX, rowY, 32);
         DrawButtonFrame(QuestionButtonPressed[1] ? 1 : 0, secondX, rowY, 32);
-        if (!QuestionButtonPressed[0]) DrawLabel(Labels.ok, firstX, rowY, 32);
-        if (!QuestionButtonPressed[1]) DrawLabel(Labels.cancel, secondX, rowY, 32);
+        if (!QuestionButtonPressed[0]) DrawLabel(config::OkCaption, firstX, rowY, 32);
+        if (!QuestionButtonPressed[1]) DrawLabel(config::CancelCaption, secondX, rowY, 32);
         return;
     }
     graphics::StretchColumn(Skin.bottomBarStrip, x, H - T, W, 0, graphics::ModeBlend, c);
@@ -299,11 +283,11 @@ void DrawBottomBar(int x) {
     if (playback::TrackStarted) {
         const int centreX = x + Layout.centreButtonX;
         DrawButtonFrame(BottomButtonPressed[1] ? 1 : 0, centreX, rowY, c);
-        if (!BottomButtonPressed[1]) DrawLabel(Labels.nowPlaying, centreX, rowY, c);
+        if (!BottomButtonPressed[1]) DrawLabel(config::NowPlayingCaption, centreX, rowY, c);
     }
     const int rightX = x + Layout.rightButtonX;
     DrawButtonFrame(BottomButtonPressed[2] ? 1 : 0, rightX, rowY, c);
-    if (!BottomButtonPressed[2]) DrawLabel(Labels.quit, rightX, rowY, c);
+    if (!BottomButtonPressed[2]) DrawLabel(config::QuitCaptionDark, rightX, rowY, c);
 }
 
 void DrawCreditLine() {

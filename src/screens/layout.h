@@ -83,9 +83,6 @@ inline uint16_t PanelColour = 0;      // black: the dimming bands
 inline uint16_t LightGreyColour = 0;  // signal bars
 inline uint16_t HighlightColour = 0;  // pressed rows of track lists
 
-// The raw signal strength of the phone's state, for the status bar's bars.
-inline int SignalStrengthLevel = 0;
-
 // The positions that depend on the orientation.
 struct LayoutPositions {
     int bottomBarTop = 0;
@@ -139,14 +136,7 @@ inline int BottomBarOpacity = 0;  // 0..32, 8 per frame towards wanted
 inline bool BottomButtonPressed[3] = {false, false, false};
 inline bool QuitQuestion = false;
 inline bool QuestionButtonPressed[2] = {false, false};
-// The captions: the language file's words, or the built-in ones.
-struct BottomBarLabels {
-    graphics::Surface nowPlaying, quit, ok, cancel;
-    graphics::Surface questionQuit, questionMark;  // "Quit" in white and " ?"
-};
-inline BottomBarLabels Labels;
-void RenderBottomBarLabels(std::u16string_view ok, std::u16string_view cancel, std::u16string_view quit,
-                           std::u16string_view nowPlaying);
+// The captions the bar draws are the language file's (config/language.h).
 
 void DrawBottomBar();
 void DrawBottomBar(int x);

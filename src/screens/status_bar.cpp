@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/input.h"
 #include "app/startup.h"
 #include "device/phone_status.h"
 #include "device/power.h"
@@ -10,7 +11,7 @@
 #include "graphics/canvas.h"
 #include "graphics/display.h"
 #include "graphics/image_loading.h"
-#include "platform/paths.h"
+#include "library/list_screens.h"
 #include "screens/layout.h"
 
 namespace qmv::screens {
@@ -30,21 +31,11 @@ void Fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, graphics::Opacity opac
 void DrawStatusSymbol(uint8_t v, int32_t x, int32_t y, int shift, graphics::Opacity opacity) {
     if (v == 0 || v >= std::size(StatusSymbolTable)) return;
     const StatusSymbol& symbol = StatusSymbolTable[v];
-    graphics::DrawSurface(StatusSymbolStrip, x, y, symbol.width << shift, 0, symbol.x << shift, 0,
+    graphics::DrawSurface(Skin.statusSymbols, x, y, symbol.width << shift, 0, symbol.x << shift, 0,
                           graphics::ModeColourKey, opacity);
 }
 
 }  // namespace
-
-bool LoadStatusBarPictures() {
-    const std::u16string gfx = platform::ProgramFolder() + u"\\gfx\\";
-    const bool symbols = graphics::LoadPicture(StatusSymbolStrip, graphics::MainScreen, gfx + u"system.png",
-                                               graphics::FitNaturalSize, 0, 0);
-    const bool icons = graphics::LoadPicture(ConnectionIconStrip, graphics::MainScreen, gfx + u"conicon.png",
-                                             graphics::FitNaturalSize, 0, 0);
-    ConnectionIconWidth = ConnectionIconStrip.width / 7;
-    return symbols && icons;
-}
 
 void DrawStatusBar() {
     DrawStatusBar(graphics::MainScreen.canvas.view.width, ScaleShift);
@@ -61,7 +52,7 @@ void DrawStatusBar(int32_t width, int shift) {
     Fill(0, 0, width, 16 * k, std::min(o, 15));
 
     // The battery outline.
-    graphics::DrawSurface(StatusSymbolStrip, width - 21 * k, 0, 21 * k, 0, 0, 0, graphics::ModeColourKey, g);
+    graphics::DrawSurface(Skin.statusSymbols, width - 21 * k, 0, 21 * k, 0, 0, 0, graphics::ModeColourKey, g);
 
     // The operator text, and after a name the kind of data connection and the signal bars.
     const graphics::Surface& operatorText = device::OperatorTextPicture;
@@ -70,13 +61,13 @@ void DrawStatusBar(int32_t width, int shift) {
     if (device::OperatorTextX != k) {
         if (device::StatusSlots[4] != 0 || device::CellSystemCode != 0) {
             if (device::CellSystemCode >= 1)
-                graphics::DrawSurface(ConnectionIconStrip, afterText, k, ConnectionIconWidth, 0,
-                                      ConnectionIconWidth * (device::CellSystemCode - 1), 0, graphics::ModeColourKey,
+                graphics::DrawSurface(Skin.connectionIcons, afterText, k, Skin.connectionIconWidth, 0,
+                                      Skin.connectionIconWidth * (device::CellSystemCode - 1), 0, graphics::ModeColourKey,
                                       g);
             else
                 DrawStatusSymbol(device::StatusSlots[4], afterText, 0, shift, g);
         }
-        SetFill(graphics::MakeColour(230, 230, 230));
+        SetFill(LightGreyColour);
         // Five positions: a raw strength above 5 bars would paint over the operator name.
         const int32_t bars = std::min<int32_t>(device::SignalBars, 5);
         int32_t i = 0;
@@ -122,7 +113,8 @@ void DrawStatusBar(int32_t width, int shift) {
 
 void DrawScrollIndicator() {
     const graphics::DrawingView& view = graphics::MainScreen.canvas.view;
-    DrawScrollIndicator(view.width, view.height, ScaleShift, IndicatorClipY, IndicatorTouchActive);
+    DrawScrollIndicator(view.width, view.height, ScaleShift, library::ListClipY,
+                        app::PointerDown || app::MotionY.travel != 0);
 }
 
 void DrawScrollIndicator(int32_t width, int32_t height, int shift, int32_t listClipY, bool touchActive) {

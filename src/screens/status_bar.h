@@ -30,13 +30,6 @@ inline constexpr StatusSymbol StatusSymbolTable[8] = {
     {170, 18},  // data connection
 };
 
-// The skin's status symbol strip and its seven connection icons side by side.
-inline graphics::Surface StatusSymbolStrip;
-inline graphics::Surface ConnectionIconStrip;
-inline int32_t ConnectionIconWidth = 0;  // a seventh of the strip
-// Loads "gfx\system.png" and "gfx\conicon.png" from the program folder; a picture that
-// does not load stays 0 x 0 and is not drawn. True when both loaded.
-bool LoadStatusBarPictures();
 
 // The scroll indicator's opacity, 0..12.
 inline uint8_t ScrollIndicatorLevel = 0;
@@ -45,11 +38,6 @@ inline uint8_t ScrollIndicatorLevel = 0;
 // last values while a list fits. b = 0 (no list built yet) shows no indicator.
 inline int32_t ScrollScale = 0;
 inline int32_t ScrollIndicatorHeight = 0;
-// What the indicator follows until the list screens and the touch input are joined to it:
-// the list's scroll offset, and whether a finger is down or the vertical drag travel is
-// not zero.
-inline int32_t IndicatorClipY = 0;
-inline bool IndicatorTouchActive = false;
 
 // The bar for this frame on the main screen, then one step of its fade and of the charging
 // animation of the battery gauge.

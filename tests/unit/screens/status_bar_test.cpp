@@ -9,6 +9,7 @@
 #include "graphics/canvas.h"
 #include "graphics/display.h"
 #include "graphics/pixel_format.h"
+#include "screens/layout.h"
 #include "screens/status_bar.h"
 
 using namespace qmv;
@@ -98,12 +99,13 @@ protected:
         device::PowerSource = 0;
         device::BatteryGlyphValue = 28;
         device::BatteryColour = {0, 255, 0};
+        screens::LightGreyColour = graphics::MakeColour(230, 230, 230);  // as the skin loader makes it
     }
     static void DestroyPictures() {
-        for (graphics::Surface* s : {&screens::StatusSymbolStrip, &screens::ConnectionIconStrip,
+        for (graphics::Surface* s : {&screens::Skin.statusSymbols, &screens::Skin.connectionIcons,
                                      &device::OperatorTextPicture, &device::ClockPicture})
             graphics::DestroySurface(*s);
-        screens::ConnectionIconWidth = 0;
+        screens::Skin.connectionIconWidth = 0;
     }
     void TearDown() override {
         DestroyPictures();
@@ -201,7 +203,7 @@ TEST_F(StatusBar, StatusSymbolPositions) {
         {1, {3, 0, 5, 0}, {{3, W - 80}, {5, W - 126}}},
     };
     for (const Case& c : cases) {
-        screens::StatusSymbolStrip = SymbolStrip(c.shift);
+        screens::Skin.statusSymbols = SymbolStrip(c.shift);
         graphics::ClearCanvas(0);
         for (int slot = 0; slot < 4; ++slot) device::StatusSlots[slot] = c.slots[slot];
         screens::DrawStatusBar(W, c.shift);
@@ -218,7 +220,7 @@ TEST_F(StatusBar, StatusSymbolPositions) {
 }
 
 TEST_F(StatusBar, TwoUnitGapBetweenSymbolsAtTheLargeScale) {
-    screens::StatusSymbolStrip = SymbolStrip(1);
+    screens::Skin.statusSymbols = SymbolStrip(1);
     device::StatusSlots[0] = 2;
     device::StatusSlots[1] = 4;
     screens::DrawStatusBar(W, 1);
@@ -294,9 +296,9 @@ TEST_F(StatusBar, DataKindAfterTheOperatorText) {
         {"no-service word with data", 1, 3, 7, SymbolColour(7), 1 + 30 + 1, 18, 1},
     };
     for (const Case& c : cases) {
-        screens::StatusSymbolStrip = SymbolStrip(0);
-        screens::ConnectionIconStrip = IconStrip();
-        screens::ConnectionIconWidth = 10;
+        screens::Skin.statusSymbols = SymbolStrip(0);
+        screens::Skin.connectionIcons = IconStrip();
+        screens::Skin.connectionIconWidth = 10;
         device::OperatorTextPicture = Solid(30, 10, Key);
         device::OperatorTextX = c.operatorX;
         device::CellSystemCode = c.cellCode;
