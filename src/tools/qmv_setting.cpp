@@ -9,6 +9,7 @@
 //                                  else the default music folder the library would choose
 //   qmv-setting device-path HOST   the device path of a host path ("\home\u\Music")
 //   qmv-setting host-path DEVICE   the host path of a device path
+//   qmv-setting hive               the host path of the hive file
 //
 // The hive is $QMV_CONFIG/user.reg (default $XDG_CONFIG_HOME/qmv/user.reg); paths follow
 // QMV_ROOT like the program's. Every other value of the hive stays as it was.
@@ -35,7 +36,8 @@ constexpr const char* Usage =
     "       qmv-setting default NAME TEXT\n"
     "       qmv-setting music-folder\n"
     "       qmv-setting device-path HOSTPATH\n"
-    "       qmv-setting host-path DEVICEPATH\n";
+    "       qmv-setting host-path DEVICEPATH\n"
+    "       qmv-setting hive\n";
 
 void PrintLine(const std::string& text) { std::printf("%s\n", text.c_str()); }
 
@@ -121,6 +123,10 @@ int main(int argc, char** argv) {
     if (command == "music-folder" && argc == 2) return MusicFolder();
     if (command == "device-path" && argc == 3) return DevicePathOf(argv[2]);
     if (command == "host-path" && argc == 3) return HostPathOf(argv[2]);
+    if (command == "hive" && argc == 2) {
+        PrintLine(platform::HiveFilePath(platform::Hive::CurrentUser));
+        return 0;
+    }
     std::fputs(Usage, stderr);
     return 2;
 }
