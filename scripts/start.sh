@@ -27,7 +27,7 @@ has_music() {
 last=$("$setting" get LastFolder 2>/dev/null || true)
 if [ -n "$last" ]; then
   folder=$("$setting" host-path "$last" 2>/dev/null || true)
-  if has_music "$folder"; then
+  if [ "$folder" = / ] || has_music "$folder"; then  # the whole device is not searched
     echo "QMV: starting on $folder (the folder setting)"
   else
     echo "QMV: the folder setting $last holds no music; pick a folder in the folder browser," \
