@@ -1169,9 +1169,28 @@ int Zoom(const std::string& out, int factor, const std::vector<std::string>& fil
     return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
 }
 
+// The program's icon for the desktop: the default cover on a rounded tile, SIZE pixels.
+int Icon(const std::string& out, int size) {
+    cairo_surface_t* icon = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(icon);
+    const double s = size;
+    RoundedRect(cr, 0, 0, s, s, s * 0.12);
+    cairo_clip(cr);
+    cairo_scale(cr, s / 240.0, s / 240.0);
+    DrawDefaultCover(cr);
+    cairo_destroy(cr);
+    cairo_status_t status = cairo_surface_write_to_png(icon, out.c_str());
+    cairo_surface_destroy(icon);
+    return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--icon") {
+        int size = std::atoi(argv[3]);
+        if (size >= 16 && size <= 1024) return Icon(argv[2], size);
+    }
     if (argc >= 4 && std::string(argv[1]) == "--sheet") {
         return Sheet(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     }
@@ -1193,6 +1212,7 @@ int main(int argc, char** argv) {
                  "       draw_skin --sheet OUT.png DIR...\n"
                  "       draw_skin --mock OUT.png DIR 1|2\n"
                  "       draw_skin --mock-list OUT.png DIR 1|2\n"
-                 "       draw_skin --zoom OUT.png FACTOR FILE...\n");
+                 "       draw_skin --zoom OUT.png FACTOR FILE...\n"
+                 "       draw_skin --icon OUT.png SIZE\n");
     return 2;
 }

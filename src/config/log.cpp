@@ -14,12 +14,12 @@ namespace qmv::config {
 
 namespace {
 
-// The device path of the log for the name given to OpenLogFile.
+// The device path of the log for the name given to OpenLogFile. The module's folder is the
+// writable program folder: an installed copy writes its log into the state folder.
 std::u16string LogFilePath(std::u16string_view fileName) {
     if (fileName.size() < 4 || fileName[1] == u':') return std::u16string(fileName);
-    std::u16string path = platform::ModulePath();
+    std::u16string path = platform::WritableProgramFolder() + u"\\qmv.exe";
     size_t slash = path.rfind(u'\\');
-    if (slash == std::u16string::npos) return std::u16string(fileName);
     path.resize(slash + 1);
     path += fileName;
     return path;

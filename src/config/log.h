@@ -1,4 +1,4 @@
-// The diagnostic log "qmv.log" in the program folder: UTF-16LE lines
+// The diagnostic log "qmv.log" in the (writable) program folder: UTF-16LE lines
 // "hh:mm:ss \t<free memory> \t<message>\r\n", created anew at every start.
 #pragma once
 
@@ -20,7 +20,8 @@ constexpr size_t MaxLogLine = 259;
 inline intptr_t LogHandle = 0;
 
 // A name shorter than 4 code units or with ':' as its second unit is taken as it stands;
-// otherwise it replaces everything after the module path's last backslash.
+// otherwise it replaces everything after the module path's last backslash (the module
+// taken to lie in the writable program folder, platform/paths.h).
 void OpenLogFile(std::u16string_view fileName);
 // Writes "quit", flushes and closes.
 void CloseLogFile();

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +23,8 @@ struct PathState {
     std::string root;         // "" for "/"
     std::string programHost;  // the program folder, never "" (at worst "/")
     bool programMounted = false;
+    std::string writableHost;     // the writable program folder, never ""
+    std::u16string writableDevice;  // its device path; "" when it is the root
 };
 
 // An absolute host path with "." and empty components removed and no trailing slash;
@@ -63,16 +66,45 @@ bool IsInside(std::string_view path, std::string_view folder) {
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
+bool IsFolder(const std::string& host) {
+    struct stat info;
+    return stat(host.empty() ? "/" : host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Makes the folder and its missing parents, the new ones private to the user.
+bool MakeFolders(const std::string& host) {
+    if (host.empty() || IsFolder(host)) return true;
+    size_t slash = host.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(host.substr(0, slash))) return false;
+    return mkdir(host.c_str(), 0700) == 0 || IsFolder(host);
+}
+
+std::u16string DevicePathIn(const PathState& s, std::string_view hostPath);
+
 PathState ReadEnvironment() {
     PathState state;
     const char* root = std::getenv("QMV_ROOT");
     state.root = NormaliseHost(root && *root ? root : "/");
     const char* home = std::getenv("QMV_HOME");
-    state.programHost = home && *home ? NormaliseHost(home) : ExecutableFolder();
+    bool fromEnvironment = home && *home;
+    bool installed = false;
+    state.programHost = fromEnvironment ? NormaliseHost(home) : FindProgramFolder(ExecutableFolder(), installed);
     if (state.programHost.empty()) state.programHost = "/";
     // A program folder whose name cannot be written as a device path is mounted as well.
     state.programMounted = !IsInside(state.programHost, state.root) ||
                            state.programHost.find('\\') != std::string::npos;
+
+    state.writableHost = state.programHost;
+    bool writable = fromEnvironment || access(state.programHost.c_str(), W_OK) == 0;
+    if (WritesIntoStateFolder(fromEnvironment, installed, writable)) {
+        std::string given = StateFolderHost();
+        std::string folder = given.empty() ? std::string() : NormaliseHost(given);
+        if (!folder.empty() && folder.find('\\') == std::string::npos && IsInside(folder, state.root) &&
+            MakeFolders(folder))
+            state.writableHost = folder;
+    }
+    state.writableDevice = DevicePathIn(state, state.writableHost);
+    if (state.writableDevice == u"\\") state.writableDevice.clear();
     return state;
 }
 
@@ -132,11 +164,12 @@ std::string HostPath(std::u16string_view devicePath) {
     return host.empty() ? "/" : host;
 }
 
-std::u16string DevicePath(std::string_view hostPath) {
+namespace {
+
+std::u16string DevicePathIn(const PathState& s, std::string_view hostPath) {
     if (hostPath.empty() || hostPath[0] != '/') return {};
     if (hostPath.find('\0') != std::string_view::npos) return {};
     std::string path = NormaliseHost(std::string(hostPath));
-    const PathState& s = State();
     // The part below the folder, unless a component would change meaning on the device:
     // ".." and names holding a backslash.
     auto below = [&](std::string_view folder, std::u16string_view prefix, std::u16string& out) {
@@ -156,6 +189,10 @@ std::u16string DevicePath(std::string_view hostPath) {
     return {};
 }
 
+}  // namespace
+
+std::u16string DevicePath(std::string_view hostPath) { return DevicePathIn(State(), hostPath); }
+
 const std::string& ProgramFolderHost() { return State().programHost; }
 
 std::u16string ProgramFolder() {
@@ -164,6 +201,38 @@ std::u16string ProgramFolder() {
     std::u16string path = DevicePath(s.programHost);
     if (path == u"\\") return {};  // the program folder is the root itself
     return path;
+}
+
+const std::string& WritableProgramFolderHost() { return State().writableHost; }
+
+std::u16string WritableProgramFolder() { return State().writableDevice; }
+
+std::string FindProgramFolder(const std::string& exeFolder, bool& installed) {
+    installed = false;
+    std::string folder = NormaliseHost(exeFolder);
+    if (IsFolder(folder + "/gfx")) return folder;
+    size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && folder.substr(slash + 1) == "bin") {
+        std::string share = folder.substr(0, slash) + "/share/qmv";
+        if (IsFolder(share + "/gfx")) {
+            installed = true;
+            return share;
+        }
+    }
+    return folder;
+}
+
+bool WritesIntoStateFolder(bool fromEnvironment, bool installed, bool programFolderWritable) {
+    if (fromEnvironment) return false;
+    return installed || !programFolderWritable;
+}
+
+std::string StateFolderHost() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') return std::string(state) + "/qmv";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/qmv";
+    return {};
 }
 
 std::u16string ModulePath() { return ProgramFolder() + u"\\qmv.exe"; }

@@ -1,8 +1,22 @@
 // Device paths ("\Storage Card\Music\a.mp3") and the host paths behind them.
 //
 // A device path "\a\b" is the host path "<root>/a/b", the root being QMV_ROOT or "/".
-// The program folder (QMV_HOME, or the executable's folder) has a device path too: its
-// natural one when it lies inside the root, otherwise it is mounted at "\Program Files\QMV".
+// The program folder has a device path too: its natural one when it lies inside the root,
+// otherwise it is mounted at "\Program Files\QMV".
+//
+// The program folder holds the files that live next to the executable (gfx\, lang.ini):
+//   - QMV_HOME when it is set;
+//   - else the executable's folder when it has a "gfx" folder (a build tree, a portable copy);
+//   - else, for an executable in <prefix>/bin, <prefix>/share/qmv when that has "gfx" (an
+//     installed copy: `cmake --install` puts the skin there);
+//   - else the executable's folder.
+// The writable program folder takes the files the program writes there (qmv.log, later
+// qmv.bmp, qmvaf.bmp, qmvafbg.bmp). It is the program folder, except for a copy that found
+// its program folder by itself and may not write there: an installed copy (whose
+// share/qmv is never written, even by root) or a read-only one. Those write into
+// $XDG_STATE_HOME/qmv (default ~/.local/state/qmv), made at first use. QMV_HOME is always
+// written as it is, writable or not. When the state folder cannot be made or has no device
+// path (it lies outside QMV_ROOT), the program folder is used after all.
 #pragma once
 
 #include <string>
@@ -26,11 +40,26 @@ std::u16string DevicePath(std::string_view hostPath);
 const std::string& ProgramFolderHost();
 std::u16string ProgramFolder();
 
+// The writable program folder (above) as a host and as a device path, without a trailing
+// separator; the device path is empty when it is the root itself.
+const std::string& WritableProgramFolderHost();
+std::u16string WritableProgramFolder();
+
+// The parts of the rules above, exposed for tests.
+// The program folder for an executable in `exeFolder`; `installed` tells whether it is an
+// install's share/qmv.
+std::string FindProgramFolder(const std::string& exeFolder, bool& installed);
+// Whether the program's files are written into the state folder instead of the program folder.
+bool WritesIntoStateFolder(bool fromEnvironment, bool installed, bool programFolderWritable);
+// $XDG_STATE_HOME/qmv when XDG_STATE_HOME is an absolute path, else $HOME/.local/state/qmv;
+// empty when neither can be formed. Nothing is created.
+std::string StateFolderHost();
+
 // Device path of the executable: the program folder joined with "qmv.exe", the name the
 // program's own logic expects to find after the last backslash.
 std::u16string ModulePath();
 
-// Re-reads QMV_ROOT and QMV_HOME (tests change them between cases).
+// Re-reads QMV_ROOT, QMV_HOME and the state folder (tests change them between cases).
 void ResetPathsFromEnvironment();
 
 }  // namespace qmv::platform
