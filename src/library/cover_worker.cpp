@@ -78,7 +78,7 @@ bool StartCoverWorker() {
     return CoverWorkerThread.Start(CoverWorkerBody);
 }
 
-void StopCoverWorker() {
+bool StopCoverWorker() {
     {
         std::lock_guard<std::mutex> lock(PassMutex);
         CoverWorkerAbort = true;
@@ -93,11 +93,12 @@ void StopCoverWorker() {
         CoverWorkerThread.Abandon();
         (void)ThreadStart.release();
         (void)ThreadStop.release();
-        return;
+        return false;
     }
     ThreadStart.reset();
     ThreadStop.reset();
     StopRequested = false;  // the thread has ended; the abort flag stays set
+    return true;
 }
 
 void WakeCoverWorker() {

@@ -29,7 +29,8 @@ inline std::unique_ptr<platform::Event> ThreadStop;
 bool StartCoverWorker();
 // Sets the abort flag, signals "ThreadStop", gives the thread 500 ms (it stops after the
 // record it is loading), then gives it up; closes the events.
-void StopCoverWorker();
+// True when the thread ended within the time.
+bool StopCoverWorker();
 // Starts a pass over the album table.
 void WakeCoverWorker();
 // Runs one pass over the album table on the calling thread (the worker's own body; tests
