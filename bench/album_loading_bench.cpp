@@ -86,8 +86,8 @@ struct Library {
             std::string folder = "Music/A" + std::to_string(1000 + i);
             Write(root + "/root/" + folder + "/cover.jpg", cover);
             Write(root + "/root/" + folder + "/1.mp3", track);
-            library::AlbumFolderList.push_back(u"\\Music\\A" + std::u16string(std::to_string(1000 + i).begin(),
-                                                                              std::to_string(1000 + i).end()));
+            const std::string number = std::to_string(1000 + i);
+            library::AlbumFolderList.push_back(u"\\Music\\A" + std::u16string(number.begin(), number.end()));
         }
         library::AlbumCount = albums;
         library::BuildAlbumTable();
