@@ -20,6 +20,14 @@ run_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQMV_SANITIZE=ON
 
+# ThreadSanitizer over the tests where threads meet: the cover worker and the UI thread on
+# the album table, the events and locks, the window runtime's posting from other threads.
+tsan_dir="$top/build/tsan"
+cmake -S "$top" -B "$tsan_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMV_TSAN=ON -DQMV_BENCH=OFF >/dev/null
+cmake --build "$tsan_dir" -j "$jobs" --target qmv_unit_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan_dir/tests/qmv_unit_tests" \
+  --gtest_filter='CoverWorker*:AlbumLoading*:Event.*:Thread.*:RecursiveLockTest.*:WindowRuntime.*Thread*'
+
 # The libFuzzer targets, each for a few thousand inputs from an empty corpus: enough to
 # catch a parser that crashes on the first odd bytes, short enough for every run.
 if command -v clang++ >/dev/null; then

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "config/log.h"
+#include "library/album_list.h"
+#include "library/album_loading.h"
 
 namespace qmv::library {
 
@@ -18,59 +20,95 @@ std::condition_variable PassChanged;
 bool PassRunning = false;
 int PassHolds = 0;
 
-void LoadPendingAlbums() {
-    // The album table is filled here once album loading exists.
-}
+// Set by StopCoverWorker (UI thread), read by the worker: unlike the abort flag, which a
+// new pass clears, it stays set until the worker is started again.
+std::atomic<bool> StopRequested{false};
+
+bool PassShouldStop() { return CoverWorkerAbort.load() || StopRequested.load(); }
 
 void CoverWorkerBody() {
     platform::Event* events[] = {ThreadStart.get(), ThreadStop.get()};
-    while (!CoverWorkerAbort) {
+    for (;;) {
+        ThreadStart->Reset();
+        if (StopRequested) return;
         int which = platform::WaitForAny(events);
-        if (which != 0 || CoverWorkerAbort) return;
-        if (!BeginCoverWorkerPass()) return;
-        LoadPendingAlbums();
+        if (which == 1 || StopRequested) return;
+        if (which != 0) {
+            config::DebugLog(u"Error: DrawMusicFileEvent");
+            return;
+        }
+        CoverWorkerAbort = false;
+        if (!BeginCoverWorkerPass()) {
+            if (StopRequested) return;
+            continue;  // the view was left while the table was held: no pass this time
+        }
+        RunCoverWorkerPass();
         EndCoverWorkerPass();
     }
 }
 }  // namespace
 
+int32_t RunCoverWorkerPass() {
+    config::DebugLog(u"AF cache start");
+    // The table's size and folders change only while passes are held off (BuildAlbumTable),
+    // so they are read here without a lock; records with a folder are the albums.
+    int32_t i = 1;
+    for (; AlbumTable && i < AlbumTableSize && AlbumTable[i].folder[0] != u'\0'; ++i) {
+        AlbumEntry& entry = AlbumTable[i];
+        if (AlbumTableCover.openGl) {
+            if (!LoadAlbumEntryInWorker(entry)) continue;
+            if (i == ShownAlbumRecord.load()) ShownAlbumLabelStale = true;
+            config::DebugLog(u"AF cacheing %d", i);
+        } else {
+            if (entry.state.load(std::memory_order_acquire) != AlbumNotLoaded || i == ShownAlbumRecord.load()) continue;
+            config::DebugLog(u"AF cacheing %d", i);
+            if (!LoadAlbumEntryInWorker(entry)) continue;
+        }
+        if (PassShouldStop()) break;
+    }
+    config::DebugLog(u"AF cache end %d", i);
+    return i;
+}
+
 bool StartCoverWorker() {
     ThreadStart = std::make_unique<platform::Event>(true, false, u"ThreadStart");
     ThreadStop = std::make_unique<platform::Event>(true, false, u"ThreadStop");
     CoverWorkerAbort = false;
+    StopRequested = false;
     return CoverWorkerThread.Start(CoverWorkerBody);
 }
 
-void StopCoverWorker() {
+bool StopCoverWorker() {
     {
         std::lock_guard<std::mutex> lock(PassMutex);
         CoverWorkerAbort = true;
+        StopRequested = true;
     }
     PassChanged.notify_all();  // a worker waiting for a hold to end gives up
-    if (ThreadStop) ThreadStop->Pulse();
+    // Set rather than pulsed: a worker between two waits still finds it.
+    if (ThreadStop) ThreadStop->Set();
     if (!CoverWorkerThread.Join(500)) {
         // The worker is left to end with the process; it may still hold the events, so
         // they are kept alive with it.
         CoverWorkerThread.Abandon();
         (void)ThreadStart.release();
         (void)ThreadStop.release();
-        return;
+        return false;
     }
     ThreadStart.reset();
     ThreadStop.reset();
+    StopRequested = false;  // the thread has ended; the abort flag stays set
+    return true;
 }
 
 void WakeCoverWorker() {
     if (ThreadStart) ThreadStart->Pulse();
 }
 
-// The track-list picture comes with the album loading.
-void DrawAlbumTrackPanel() {}
-
 bool BeginCoverWorkerPass() {
     std::unique_lock<std::mutex> lock(PassMutex);
-    PassChanged.wait(lock, [] { return PassHolds == 0 || CoverWorkerAbort; });
-    if (CoverWorkerAbort) return false;
+    PassChanged.wait(lock, [] { return PassHolds == 0 || PassShouldStop(); });
+    if (PassShouldStop()) return false;
     PassRunning = true;
     return true;
 }

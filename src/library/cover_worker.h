@@ -9,24 +9,35 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "platform/threads.h"
 
 namespace qmv::library {
 
+// Written by the UI thread (set when the album-flip view is left and at shutdown), cleared
+// by the worker when a pass starts, read by the worker between records.
 inline std::atomic<bool> CoverWorkerAbort{false};
+// The record the album-flip view shows: written by the UI thread, read by the worker,
+// which leaves that record to the UI thread outside OpenGL mode.
+inline std::atomic<int32_t> ShownAlbumRecord{0};
 inline std::unique_ptr<platform::Event> ThreadStart;
 inline std::unique_ptr<platform::Event> ThreadStop;
 
 // Creates both events and starts the thread; false when the thread cannot be started.
 bool StartCoverWorker();
-// Sets the abort flag, pulses "ThreadStop", gives the thread 500 ms, closes the events.
-void StopCoverWorker();
+// Sets the abort flag, signals "ThreadStop", gives the thread 500 ms (it stops after the
+// record it is loading), then gives it up; closes the events.
+// True when the thread ended within the time.
+bool StopCoverWorker();
 // Starts a pass over the album table.
 void WakeCoverWorker();
-// Builds the picture of the current album's track list for the now-playing screen.
-void DrawAlbumTrackPanel();
+// Runs one pass over the album table on the calling thread (the worker's own body; tests
+// call it directly): every record not yet loaded is loaded, except, outside OpenGL mode,
+// the one the view shows; stops after a record when the abort flag is set. The index at
+// which it ended (AlbumCount + 1 when it ran through).
+int32_t RunCoverWorkerPass();
 
 // The worker's side: marks a pass as running, first waiting while the UI thread holds the
 // passes off; false (and no pass) when the abort flag was set meanwhile. Each true is

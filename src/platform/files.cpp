@@ -73,6 +73,7 @@ File File::OpenHost(const std::string& hostPath, Mode mode) {
         case Mode::Read: flags |= O_RDONLY; break;
         case Mode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
         case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+        case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     File file;
     do {
@@ -142,6 +143,13 @@ bool MoveFile(std::u16string_view fromDevicePath, std::u16string_view toDevicePa
         return false;
     }
     return true;
+}
+
+bool DeleteFile(std::u16string_view devicePath) {
+    std::string host = HostPath(devicePath);
+    struct stat info {};
+    if (host.empty() || ::lstat(host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    return ::unlink(host.c_str()) == 0;
 }
 
 bool FileExists(std::u16string_view devicePath) {

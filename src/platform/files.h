@@ -13,8 +13,10 @@ namespace qmv::platform {
 class File {
 public:
     // Read: an existing file, read only. CreateAlways: created or emptied, read and write.
-    // ReadWrite: read and write, created when missing, its content kept.
-    enum class Mode { Read, CreateAlways, ReadWrite };
+    // ReadWrite: read and write, created when missing, its content kept. CreateNew: created
+    // for reading and writing only when no file of that name exists (atomically; two
+    // openers racing for the name never both succeed).
+    enum class Mode { Read, CreateAlways, ReadWrite, CreateNew };
 
     File() = default;
     ~File();
@@ -48,6 +50,8 @@ bool FolderExists(std::u16string_view devicePath);
 // Moves a file to a new device path; false, with both left as they are, when the target
 // exists already or the move is not possible.
 bool MoveFile(std::u16string_view fromDevicePath, std::u16string_view toDevicePath);
+// Deletes a file (never a folder); false when there was none or it could not be deleted.
+bool DeleteFile(std::u16string_view devicePath);
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath);
 
 // Writes a temporary file beside the target, syncs it, and renames it into place, so that

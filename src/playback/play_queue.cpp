@@ -10,6 +10,7 @@
 #include "library/album_art.h"
 #include "library/album_list.h"
 #include "library/cover_worker.h"
+#include "library/track_panels.h"
 #include "library/storage.h"
 #include "platform/clock.h"
 #include "platform/folder_enumeration.h"
