@@ -18,6 +18,9 @@
 #include "playback/transport.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "library/album_art.h"
+#include "library/track_panels.h"
+#include "graphics/scale.h"
 
 using namespace qmv;
 
@@ -48,13 +51,15 @@ void PrepareScreen() {
     screens::LoadSkin();
     screens::ComputeLayouts();
 
-    graphics::Surface& cover = screens::NowPlayingCover;
+    graphics::Surface& cover = library::NowPlayingCover;
     const int size = screens::NowPlayingCoverSize;
     graphics::SizeSurface(cover, size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
             cover.pixels[y * size + x] = graphics::MakeColour(x & 255, (x + y) & 255, y & 255);
-    screens::PublishNowPlayingCover(true);
+    library::CoverFound = true;  // as the album-art lookup leaves it
+    graphics::ReflectSurface(library::NowPlayingReflection, library::NowPlayingCover, 0);
+    screens::PublishNowPlayingCover();
     playback::TrackDurationSeconds = 240;
     playback::PositionSeconds = 75;
     screens::RenderTrackTexts(u"A Title Long Enough To Wrap Onto A Second Line", u"Some Artist", u"Some Album");

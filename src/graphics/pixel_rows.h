@@ -13,7 +13,7 @@
 // Functions that hold a whole rectangle's loops are compiled twice on x86-64, for AVX2
 // (eight spread pixels per multiply instead of four) and for the baseline; the loader
 // picks one once at start-up, so no call per pixel is indirect.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define QMV_PIXEL_LOOPS __attribute__((target_clones("avx2", "default")))
 #else
 #define QMV_PIXEL_LOOPS

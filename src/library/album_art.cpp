@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/folder_enumeration.h"
 #include "platform/paths.h"
+#include "screens/now_playing.h"
 
 namespace qmv::library {
 
@@ -147,6 +148,7 @@ bool LoadNowPlayingPicture(std::u16string_view folder) {
         else graphics::ReleaseSurface(NowPlayingReflection, false);
         graphics::ReleaseSurface(SmallCover, false);
         SaveCurrentAlbum(u"");
+        screens::PublishNowPlayingCover();
         return false;
     }
     CoverFound = true;
@@ -157,6 +159,7 @@ bool LoadNowPlayingPicture(std::u16string_view folder) {
     // program watching it sees every new cover.
     if (embedded) SaveCurrentAlbum(u"");
     SaveCurrentAlbum(picture);
+    screens::PublishNowPlayingCover();
     return small;
 }
 

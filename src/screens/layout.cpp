@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "library/track_panels.h"
+#include "library/album_art.h"
+#include "library/album_list.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "config/language.h"
@@ -170,7 +173,13 @@ void LoadSkin() {
 
     CreditScroll = LayoutWidth();
     LayoutTrackTexts();
-    PublishNowPlayingCover(CoverFound);
+    library::NowPlayingCoverSizes = {NowPlayingCoverSize, SmallCoverSize, &Skin.defaultCover};
+    library::AlbumTableCover.picture = &Skin.defaultCover;
+    library::AlbumTableCover.coverSize = CoverSize;
+    library::AlbumTableCover.openGl = RendererAvailable;
+    if (!library::CoverFound && !graphics::ReflectSurface(library::NowPlayingReflection, Skin.defaultCover, 0))
+        graphics::ReleaseSurface(library::NowPlayingReflection, false);
+    PublishNowPlayingCover();
 }
 
 bool ExchangesWidthAndHeight(int from, int to) {
@@ -189,7 +198,7 @@ int CoverYFor(uint8_t albumLayout, bool noSoftKey, int shift, int infoFontHeight
 }
 
 void CoverPosition() {
-    const graphics::Surface& cover = CoverFound ? NowPlayingCover : Skin.defaultCover;
+    const graphics::Surface& cover = library::CoverFound ? library::NowPlayingCover : Skin.defaultCover;
     Layout.coverY = CoverYFor(config::AlbumLayout, config::NoSoftKey != 0, ScaleShift, InfoFontHeight,
                               TopPanelHeight, LayoutHeight(), cover.height, TopBarHeight);
     Layout.coverX = (LayoutWidth() - cover.width) / 2;

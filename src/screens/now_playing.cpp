@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "library/track_panels.h"
+#include "library/album_art.h"
 #include "app/startup.h"
 #include "config/settings.h"
 #include "graphics/display.h"
@@ -76,12 +78,7 @@ void LayoutTrackTexts() {
     CoverPosition();
 }
 
-void PublishNowPlayingCover(bool found) {
-    CoverFound = found && NowPlayingCover.width > 0;
-    const graphics::Surface& shown = CoverFound ? NowPlayingCover : Skin.defaultCover;
-    if (shown.width == 0 || !graphics::ReflectSurface(CoverReflection, shown, 0)) ClearPicture(CoverReflection);
-    CoverPosition();
-}
+void PublishNowPlayingCover() { CoverPosition(); }
 
 void RenderTrackTexts(std::u16string_view title, std::u16string_view artist, std::u16string_view album) {
     RenderWrapped(Texts.title, title, graphics::TextWhite);
@@ -131,7 +128,7 @@ void ResetNowPlaying() {
     InfoPanelShown = false;
     TrackListShown = false;
     OverlayShown = true;
-    CoverFound = false;
+    library::CoverFound = false;
     InfoFade = 0;
     OverlayFade = 32;
     TopPanelHeight = 0;

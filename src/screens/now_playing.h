@@ -15,21 +15,14 @@ inline bool InfoPanelShown = false;
 inline bool TrackListShown = false;
 // The top panel and the control bar are wanted; cleared while the album-flip view is on.
 inline bool OverlayShown = true;
-// The album has a cover picture; otherwise the default picture is shown.
-inline bool CoverFound = false;
 inline int InfoFade = 0;     // 0..30, 5 per frame
 inline int OverlayFade = 32; // 0..32, 8 per frame
 // P: the larger of 43 units and the three texts' heights together.
 inline int TopPanelHeight = 0;
 
-// The pictures of the screen. The album-art lookup loads the cover into NowPlayingCover and
-// the small copy into SmallCover, then calls PublishNowPlayingCover.
-inline graphics::Surface NowPlayingCover;
-inline graphics::Surface SmallCover;
-inline graphics::Surface CoverReflection;  // of the cover shown, the album's or the default
+// The cover pictures (NowPlayingCover, NowPlayingReflection, SmallCover, CoverFound) are
+// the album-art lookup's; it calls PublishNowPlayingCover after loading them.
 inline graphics::Surface TopPanel;          // the top-bar skin, one column P high
-// The album's track list, built by the library's DrawAlbumTrackPanel.
-inline graphics::Surface AlbumTrackPanel;
 inline bool AlbumTrackPanelStale = true;  // the album's list changed since the panel was built
 
 struct TrackTexts {
@@ -86,8 +79,8 @@ void DrawNowPlaying(int x);
 void DrawPlayerOverlay(int x);
 // P, the text positions and the information panel's positions after the texts changed.
 void LayoutTrackTexts();
-// The cover just loaded (found) or the default one: centred, reflected, positioned.
-void PublishNowPlayingCover(bool found);
+// The cover the album-art lookup just loaded (or the default one) positioned on the screen.
+void PublishNowPlayingCover();
 
 // The transport's texts, made into the screen's text pictures.
 void RenderTrackTexts(std::u16string_view title, std::u16string_view artist, std::u16string_view album);

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "library/track_panels.h"
+#include "library/album_art.h"
 #include "config/settings.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
@@ -65,9 +67,9 @@ void DrawInformationPanel(int x) {
 }
 
 void DrawCoverView(int x) {
-    const graphics::Surface& cover = CoverFound ? NowPlayingCover : Skin.defaultCover;
+    const graphics::Surface& cover = library::CoverFound ? library::NowPlayingCover : Skin.defaultCover;
     graphics::DrawSurface(cover, x + Layout.coverX, Layout.coverY, 0, 0, 0, 0, ModeCopy, 32);
-    graphics::DrawSurface(CoverReflection, x + Layout.coverX, Layout.coverY + cover.height, 0, 0, 0, 0, ModeCopy, 32);
+    graphics::DrawSurface(library::NowPlayingReflection, x + Layout.coverX, Layout.coverY + cover.height, 0, 0, 0, 0, ModeCopy, 32);
 
     if (InfoFade > 0) DrawInformationPanel(x);
     if (InfoPanelShown) InfoFade = std::min(InfoFade + 5, 30);
@@ -78,12 +80,12 @@ int ListTop() { return TopPanelHeight + Units(32) + TrackListScroll; }
 
 void DrawTrackListView(int x) {
     const int k = Units(1), W = LayoutWidth(), top = ListTop(), row = MusicRowHeight;
-    graphics::DrawSurface(AlbumTrackPanel, x, top, 0, 0, 0, 0, ModeCopy, 32);
+    graphics::DrawSurface(library::AlbumTrackPanel, x, top, 0, 0, 0, 0, ModeCopy, 32);
     if (Pressed.row >= 0 && row > 0) {
         // The highlight shows through the panel's background colour.
         const int panelY = 8 * k + Pressed.row * row;
         FillBand(x, top + panelY, x + W, top + panelY + row, HighlightColour, 32);
-        graphics::DrawSurface(AlbumTrackPanel, x, top + panelY, 0, row, 0, panelY, ModeColourKey, 32);
+        graphics::DrawSurface(library::AlbumTrackPanel, x, top + panelY, 0, row, 0, panelY, ModeColourKey, 32);
     }
     if (playback::AlbumTrackIndex >= 0) {
         const graphics::Surface& marker = playback::PlaybackPaused ? Skin.smallPause : Skin.smallPlay;
@@ -142,7 +144,7 @@ void DrawPlayerOverlay(int x) {
     const int half = Skin.cornerHalfWidth;
     if (half > 0) graphics::DrawSurface(Skin.cornerButtons, x, 21 * k, half, 0, 0, 0, ModeColourKey, o);
     if (TrackListShown) {
-        const graphics::Surface& small = CoverFound && SmallCover.width > 0 ? SmallCover : Skin.smallDefaultCover;
+        const graphics::Surface& small = library::CoverFound && library::SmallCover.width > 0 ? library::SmallCover : Skin.smallDefaultCover;
         graphics::DrawSurface(small, x + W - SmallCoverMargin() - small.width, 21 * k, 0, 0, 0, 0, ModeCopy, o);
     } else if (half > 0) {
         graphics::DrawSurface(Skin.cornerButtons, x + W - half, 21 * k, half, 0, half, 0, ModeColourKey, o);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "app/input.h"
+#include "library/track_panels.h"
+#include "library/album_art.h"
 #include "app/main_window.h"
 #include "config/settings.h"
 #include "graphics/canvas.h"
@@ -124,9 +126,9 @@ void FlipToOtherView() {
         library::DrawAlbumTrackPanel();
         AlbumTrackPanelStale = false;
     }
-    const graphics::Surface& cover = CoverFound ? NowPlayingCover : Skin.defaultCover;
-    const FlipPicture coverPicture{&cover, &CoverReflection, Layout.coverY};
-    const FlipPicture listPicture{&AlbumTrackPanel, nullptr, ListTop()};
+    const graphics::Surface& cover = library::CoverFound ? library::NowPlayingCover : Skin.defaultCover;
+    const FlipPicture coverPicture{&cover, &library::NowPlayingReflection, Layout.coverY};
+    const FlipPicture listPicture{&library::AlbumTrackPanel, nullptr, ListTop()};
     if (TrackListShown) FlipCoverAndList(listPicture, coverPicture, false, nullptr);
     else FlipCoverAndList(coverPicture, listPicture, true, nullptr);
 }

@@ -6,6 +6,9 @@
 
 #include "screens/layout.h"
 #include "unit/screens/screens_fixture.h"
+#include "library/album_art.h"
+#include "library/track_panels.h"
+#include "graphics/scale.h"
 
 namespace qmv::screens {
 namespace {
@@ -150,11 +153,11 @@ TEST_F(SkinLayout, APassAfterAQuarterTurnExchangesTheSidesAndMovesTheControlBar)
 }
 
 TEST_F(SkinLayout, TheDefaultCoverSitsCentredUnderTheTextsAndMissingPicturesDrawNothing) {
-    EXPECT_FALSE(CoverFound);
+    EXPECT_FALSE(library::CoverFound);
     EXPECT_EQ(Layout.coverX, (480 - Skin.defaultCover.width) / 2);
     EXPECT_EQ(Layout.coverY, 3 * InfoFontHeight + Units(20));
     EXPECT_EQ(Layout.reflectionY, Layout.coverY + Skin.defaultCover.height);
-    EXPECT_EQ(CoverReflection.height, Skin.defaultCover.height / 2);
+    EXPECT_EQ(library::NowPlayingReflection.height, Skin.defaultCover.height / 2);
 }
 
 TEST_F(SkinLayout, AMissingSkinLeavesEmptyPicturesAndZeroFrameWidths) {

@@ -10,6 +10,9 @@
 #include "screens/layout.h"
 #include "screens/now_playing.h"
 #include "unit/screens/screens_fixture.h"
+#include "library/album_art.h"
+#include "library/track_panels.h"
+#include "graphics/scale.h"
 
 namespace qmv::screens {
 namespace {
@@ -44,11 +47,13 @@ protected:
     void SetUp() override {
         NowPlayingTest::SetUp();
         // A 200 x 200 cover of distinct colours: red growing to the right, blue downwards.
-        ASSERT_TRUE(graphics::SizeSurface(NowPlayingCover, 200, 200));
+        ASSERT_TRUE(graphics::SizeSurface(library::NowPlayingCover, 200, 200));
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 200; ++x)
-                NowPlayingCover.pixels[y * 200 + x] = graphics::MakeColour(40 + x, 60, 40 + y);
-        PublishNowPlayingCover(true);
+                library::NowPlayingCover.pixels[y * 200 + x] = graphics::MakeColour(40 + x, 60, 40 + y);
+        library::CoverFound = true;  // as the album-art lookup leaves it
+        graphics::ReflectSurface(library::NowPlayingReflection, library::NowPlayingCover, 0);
+        PublishNowPlayingCover();
         playback::TrackDurationSeconds = 180;
         playback::PositionSeconds = 90;
         RenderTrackTexts(u"Night Drive", u"The Test Artists", u"Generated Album");
@@ -82,12 +87,12 @@ TEST_F(NowPlaying, AComposedFrameShowsCoverReflectionAndControlBarWhereTheLayout
     EXPECT_EQ(y0, 3 * InfoFontHeight + Units(20));
     // The cover is copied pixel for pixel where the top panel does not reach.
     for (auto [x, y] : {std::pair{0, 0}, {199, 0}, {0, 199}, {199, 199}, {120, 77}})
-        EXPECT_EQ(Back(x0 + x, y0 + y), NowPlayingCover.pixels[y * 200 + x]) << x << "," << y;
+        EXPECT_EQ(Back(x0 + x, y0 + y), library::NowPlayingCover.pixels[y * 200 + x]) << x << "," << y;
     EXPECT_EQ(Back(x0 - 1, y0 + 100), 0) << "black left of the cover";
     EXPECT_EQ(Back(x0 + 200, y0 + 100), 0) << "black right of the cover";
     // The reflection: the cover's bottom rows upside down, blended at 20 of 32 over black.
     for (auto [x, row] : {std::pair{0, 0}, {150, 0}, {33, 40}, {199, 99}}) {
-        const uint16_t source = NowPlayingCover.pixels[(199 - row) * 200 + x];
+        const uint16_t source = library::NowPlayingCover.pixels[(199 - row) * 200 + x];
         EXPECT_EQ(Back(x0 + x, y0 + 200 + row), graphics::BlendPixel(0, source, 20, f)) << x << "," << row;
     }
     EXPECT_EQ(Back(x0 + 100, y0 + 300), 0) << "the reflection is half the cover";
@@ -126,7 +131,7 @@ TEST_F(NowPlaying, TheProgressFillAndKnobFollowThePosition) {
     // The band darkens the cover behind the panel.
     const int bandY = TopPanelHeight + Units(16) + 2;
     const int x = Layout.coverX + 150;
-    const uint16_t cover = NowPlayingCover.pixels[(bandY - Layout.coverY) * 200 + 150];
+    const uint16_t cover = library::NowPlayingCover.pixels[(bandY - Layout.coverY) * 200 + 150];
     EXPECT_EQ(Back(x, bandY), graphics::BlendPixel(cover, PanelColour, 14, graphics::MainScreen.format));
 }
 
@@ -292,7 +297,7 @@ TEST_F(NowPlaying, RepeatCyclesThroughFourModesAndShuffleToggles) {
 
 TEST_F(NowPlaying, TheTrackListShowsThePanelTheMarkerAndThePressedRow) {
     const int row = MusicRowHeight, k = Units(1);
-    ASSERT_TRUE(graphics::CreateBlankSurface(AlbumTrackPanel, 480, 8 * k + 3 * row, 0, false));
+    ASSERT_TRUE(graphics::CreateBlankSurface(library::AlbumTrackPanel, 480, 8 * k + 3 * row, 0, false));
     playback::AlbumTrackCount = 3;
     playback::AlbumTrackIndex = 1;
     TrackListShown = true;
@@ -316,7 +321,7 @@ TEST_F(NowPlaying, TheTrackListShowsThePanelTheMarkerAndThePressedRow) {
 }
 
 TEST_F(NowPlaying, TheRightCornerFlipsToTheTrackListAndBack) {
-    ASSERT_TRUE(graphics::CreateBlankSurface(AlbumTrackPanel, 480, 400, 0x30, false));
+    ASSERT_TRUE(graphics::CreateBlankSurface(library::AlbumTrackPanel, 480, 400, 0x30, false));
     AlbumTrackPanelStale = false;
     const uint32_t before = graphics::MainScreen.presentedFrames;
     Tap(480 - 10, Units(10) + 20);
