@@ -19,3 +19,26 @@ run_build() {
 run_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQMV_SANITIZE=ON
+
+# The libFuzzer targets, each for a few thousand inputs from an empty corpus: enough to
+# catch a parser that crashes on the first odd bytes, short enough for every run.
+if command -v clang++ >/dev/null; then
+  fuzz_dir="$top/build/fuzz"
+  CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQMV_FUZZ=ON -DQMV_BENCH=OFF >/dev/null
+  targets=()
+  for src in "$top"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+  cmake --build "$fuzz_dir" -j "$jobs" --target "${targets[@]}"
+  for target in "${targets[@]}"; do
+    echo "fuzz: $target"
+    log="$fuzz_dir/$target.log"
+    if ! "$fuzz_dir/fuzz/$target" -runs=5000 -max_total_time=20 >"$log" 2>&1; then
+      tail -n 40 "$log"
+      echo "fuzz: $target failed"
+      exit 1
+    fi
+    tail -n 1 "$log"
+  done
+else
+  echo "fuzz: clang++ not found, fuzz targets not run"
+fi

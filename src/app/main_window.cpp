@@ -311,7 +311,7 @@ intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, pl
             OnKeyDown(static_cast<uint32_t>(wParam));
             return 0;
         case msg::KeyUp:
-            if (!FocusGuard) OnKeyUp(static_cast<uint32_t>(wParam));
+            OnKeyUp(static_cast<uint32_t>(wParam));  // it honours FocusGuard after the volume and backlight keys
             return 0;
         case msg::Command:
             config::DebugLog(u"WM_COMMAND %d", static_cast<int64_t>(wParam));

@@ -5,9 +5,14 @@
 #include "app/startup.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "graphics/display.h"
+#include "graphics/image_loading.h"
+#include "graphics/scale.h"
+#include "library/cover_worker.h"
 #include "library/storage.h"
 #include "platform/files.h"
 #include "platform/folder_enumeration.h"
+#include "platform/paths.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
 
@@ -40,7 +45,42 @@ void FillPlayQueue() {
     for (const std::u16string& path : LibraryTrackList) PlayQueue.push_back(PlayQueueEntry{path, 0});
 }
 
+// Record 0's cover from what the skin handed over, or from the skin file when it has not.
+void FillRecordZero(AlbumEntry& record) {
+    const DefaultCoverSource& source = AlbumTableCover;
+    if (source.picture) {
+        FillDefaultCover(record, *source.picture, source.coverSize, source.openGl);
+        return;
+    }
+    graphics::Surface picture;
+    std::u16string path = platform::ProgramFolder() + std::u16string(DefaultCoverFile);
+    if (graphics::LoadPicture(picture, graphics::MainScreen, std::u16string_view(path), graphics::FitNaturalSize, 0, 0))
+        FillDefaultCover(record, picture, source.coverSize, source.openGl);
+    else
+        FillDefaultCover(record, graphics::Surface{}, source.coverSize, source.openGl);
+    graphics::DestroySurface(picture);
+}
+
 }  // namespace
+
+bool FillDefaultCover(AlbumEntry& record, const graphics::Surface& picture, int32_t coverSize, bool openGl) {
+    // The ratios stay usable (a full square) when there is nothing to show.
+    record.widthRatio = openGl ? 1.0f : 0.0f;
+    record.heightRatio = openGl ? 1.0f : 0.0f;
+    graphics::ReleaseSurface(record.cover, false);
+    if (coverSize <= 0 || picture.width <= 0 || picture.height <= 0 || !graphics::HasPixels(picture)) return false;
+    if (openGl) {
+        if (!graphics::ScaleSurface(record.cover, picture, coverSize, coverSize, false)) return false;
+        float w = static_cast<float>(picture.width), h = static_cast<float>(picture.height);
+        record.widthRatio = w >= h ? 1.0f : w / h;
+        record.heightRatio = h >= w ? 1.0f : h / w;
+        return true;
+    }
+    int64_t height = int64_t{picture.height} * coverSize / picture.width;
+    if (height < 1) height = 1;
+    if (height > INT32_MAX / 256) return false;
+    return graphics::ScaleSurface(record.cover, picture, coverSize, static_cast<int32_t>(height), false);
+}
 
 std::u16string FolderOfPath(std::u16string_view path) {
     std::u16string folder(path.substr(0, std::min(path.size(), MaxPathLength)));
@@ -81,21 +121,25 @@ void BuildPlayQueue() {
 }
 
 void ReleaseAlbumTable() {
-    // The cover worker's pass must have ended before its records go away; the worker
-    // does not yet exist, so nothing is inside a record here.
+    // The cover worker's pass must have ended before its records go away.
+    HoldCoverWorkerPasses();
     AlbumTable.reset();
     AlbumTableSize = 0;
     AlbumTableAlbums = 0;
     AlbumTableBuilt = false;
+    ReleaseCoverWorkerPasses();
 }
 
 void BuildAlbumTable() {
+    // No pass may run between the release of the old table and the end of the new one's set-up.
+    HoldCoverWorkerPasses();
     if (AlbumTableBuilt) ReleaseAlbumTable();
     int32_t albums = std::max(0, AlbumCount);
     int32_t size = std::max(MinAlbumTableSize, albums + 1);
     AlbumTable = std::make_unique<AlbumEntry[]>(static_cast<size_t>(size));
     AlbumTableSize = size;
-    // Record 0's default cover is filled by the cover loading, which owns the pictures.
+    FillRecordZero(AlbumTable[0]);
+    graphics::ReleaseSurface(AlbumTable[0].view, false);
     for (int32_t i = 0; i < size; ++i) AlbumTable[i].state.store(AlbumNotLoaded);
     int32_t record = 1;
     for (const std::u16string& folder : AlbumFolderList) {
@@ -105,6 +149,7 @@ void BuildAlbumTable() {
     }
     AlbumTableAlbums = record - 1;
     AlbumTableBuilt = true;
+    ReleaseCoverWorkerPasses();
 }
 
 void FindCurrentAlbumIndex() {

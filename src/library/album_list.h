@@ -89,6 +89,26 @@ inline int32_t AlbumTableSize = 0;  // records allocated; 0 before the first bui
 inline bool AlbumTableBuilt = false;
 inline constexpr int32_t MinAlbumTableSize = 6;
 
+// What record 0 of the album table is made from, handed over by the skin and the renderer
+// at start-up (the library cannot reach up to them): the DefaultCoverPicture as the skin
+// loaded it, CoverSize, and whether the OpenGL renderer draws the album-flip view. Without a
+// picture here, record 0 is loaded from the skin file itself. UI thread only.
+struct DefaultCoverSource {
+    const graphics::Surface* picture = nullptr;
+    int32_t coverSize = 0;
+    bool openGl = false;
+};
+inline DefaultCoverSource AlbumTableCover;
+
+// The skin file of the default cover, below the program folder.
+inline constexpr std::u16string_view DefaultCoverFile = u"\\gfx\\pmusic.png";
+
+// Fills a record's cover with the default cover: `coverSize` wide with the picture's
+// proportions kept, or, for the OpenGL renderer, a coverSize square with the ratios set (1.0
+// for the longer side, short / long for the other). False, the cover left empty, when there
+// is no picture or no size.
+bool FillDefaultCover(AlbumEntry& record, const graphics::Surface& picture, int32_t coverSize, bool openGl);
+
 // The folder part of a path ("\" for "\x.mp3" and for "\"), at most 259 code units.
 std::u16string FolderOfPath(std::u16string_view path);
 // The part after the last backslash that is not the leading one; empty after a trailing

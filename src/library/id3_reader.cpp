@@ -20,17 +20,6 @@ constexpr uint8_t Id3FlagExtendedHeader = 0x40;
 constexpr size_t Id3v1Size = 128;
 constexpr size_t Id3v1FieldSize = 30;
 
-// Reads until `bytes` came or the file ends; the count that came.
-size_t ReadFully(platform::File& file, void* buffer, size_t bytes) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < bytes) {
-        int64_t n = file.Read(p + done, bytes - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
 
 uint32_t BigEndian24(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
 
@@ -103,7 +92,8 @@ std::vector<uint8_t> RepairUnsynchronisedJpeg(const uint8_t* data, size_t length
 
 // "APIC" (2.3/2.4): u8 encoding | MIME, zero-terminated | u8 picture type |
 // description, terminated in its encoding | picture data to the end of the frame.
-void WriteApicPicture(const uint8_t* body, size_t length, bool fastAlbumPic, std::u16string_view pictureFile) {
+void WriteApicPicture(const uint8_t* body, size_t length, bool fastAlbumPic, std::u16string_view pictureFile,
+                      TagInfo& info) {
     if (length < 5) return;
     // The kind of picture from the MIME type: "png" after the first "/" is PNG, all else JPEG.
     size_t slash = 0;
@@ -130,16 +120,18 @@ void WriteApicPicture(const uint8_t* body, size_t length, bool fastAlbumPic, std
     const uint8_t* data = body + start;
     size_t size = length - start;
 
+    bool written;
     if (!png && !fastAlbumPic && size >= 4 && data[3] == 0x00) {
         std::vector<uint8_t> repaired = RepairUnsynchronisedJpeg(data, size);
-        WritePictureFile(pictureFile, repaired.data(), repaired.size());
+        written = WritePictureFile(pictureFile, repaired.data(), repaired.size());
     } else {
-        WritePictureFile(pictureFile, data, size);
+        written = WritePictureFile(pictureFile, data, size);
     }
+    if (written) info.picture = png ? PictureKind::Png : PictureKind::Jpeg;
 }
 
 // "PIC" (2.2): u8 encoding | image format, 3 bytes | u8 picture type | description | data.
-void WritePicPicture(const uint8_t* body, size_t length, std::u16string_view pictureFile) {
+void WritePicPicture(const uint8_t* body, size_t length, std::u16string_view pictureFile, TagInfo& info) {
     if (length == 0) return;
     size_t scanFrom = 0;
     if (length > 5) {
@@ -148,7 +140,8 @@ void WritePicPicture(const uint8_t* body, size_t length, std::u16string_view pic
     }
     size_t start = FindByte(body, length, scanFrom, 0xFF, 0x89);
     if (start >= length) return;
-    WritePictureFile(pictureFile, body + start, length - start);
+    if (WritePictureFile(pictureFile, body + start, length - start))
+        info.picture = body[start] == 0x89 ? PictureKind::Png : PictureKind::Jpeg;
 }
 
 }  // namespace
@@ -243,14 +236,14 @@ void HandleId3Frame(std::string_view id, bool layout22, const uint8_t* body, siz
         if (slash != std::u16string::npos) scratch.resize(slash);
         info.track = ParseDecimal(scratch);
     } else if (!pictureFile.empty()) {
-        if (!layout22 && id == "APIC") WriteApicPicture(body, length, fastAlbumPic, pictureFile);
-        else if (layout22 && id == "PIC") WritePicPicture(body, length, pictureFile);
+        if (!layout22 && id == "APIC") WriteApicPicture(body, length, fastAlbumPic, pictureFile, info);
+        else if (layout22 && id == "PIC") WritePicPicture(body, length, pictureFile, info);
     }
 }
 
 bool ReadId3v2(platform::File& file, TagInfo& info, bool fastAlbumPic, std::u16string_view pictureFile) {
     uint8_t header[Id3HeaderSize];
-    if (!file.Seek(0) || ReadFully(file, header, sizeof header) != sizeof header) return false;
+    if (!file.Seek(0) || file.ReadFully(header, sizeof header) != sizeof header) return false;
     if (std::memcmp(header, "ID3", 3) != 0) return false;
     uint8_t version = header[3];
     if (version > 4) return false;
@@ -264,7 +257,7 @@ bool ReadId3v2(platform::File& file, TagInfo& info, bool fastAlbumPic, std::u16s
     std::unique_ptr<uint8_t[]> tag(new (std::nothrow) uint8_t[total]);
     if (!tag) return false;
     std::memcpy(tag.get(), header, sizeof header);
-    if (ReadFully(file, tag.get() + Id3HeaderSize, tagSize) != tagSize) return false;
+    if (file.ReadFully(tag.get() + Id3HeaderSize, tagSize) != tagSize) return false;
 
     bool layout22 = version <= 2;
     if (total < (layout22 ? 16u : 20u)) return false;
@@ -297,7 +290,7 @@ bool ReadId3v1(platform::File& file, TagInfo& info) {
     int64_t fileSize = file.Size();
     if (fileSize < static_cast<int64_t>(Id3v1Size)) return false;
     uint8_t tag[Id3v1Size];
-    if (!file.Seek(fileSize - static_cast<int64_t>(Id3v1Size)) || ReadFully(file, tag, sizeof tag) != sizeof tag)
+    if (!file.Seek(fileSize - static_cast<int64_t>(Id3v1Size)) || file.ReadFully(tag, sizeof tag) != sizeof tag)
         return false;
     if (std::memcmp(tag, "TAG", 3) != 0) return false;
 

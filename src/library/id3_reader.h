@@ -19,6 +19,9 @@ namespace qmv::library {
 // Capacity of each text field in code units, terminator included: at most 254 units of text.
 constexpr size_t TagTextCapacity = 255;
 
+// The kind of picture the reader wrote to the picture file.
+enum class PictureKind : uint8_t { None = 0, Jpeg, Png };
+
 // Filled by the reader; the caller starts from an empty record. Fields that no frame
 // supplies keep the caller's values; when a frame occurs twice, the later one wins.
 struct TagInfo {
@@ -27,6 +30,9 @@ struct TagInfo {
     std::u16string album;   // "TALB", "TAL", ID3v1 album
     int32_t year = 0;       // ID3v1 only
     int32_t track = 0;      // "TRCK", "TRK", ID3v1.1 track byte
+    // Set each time a picture frame is written to the picture file: what the reader took it
+    // for (JPEG unless its MIME type or first byte says PNG). None when nothing was written.
+    PictureKind picture = PictureKind::None;
 };
 
 // True when an ID3v2 tag was parsed or an ID3v1 tag was found. `path` is a device path.

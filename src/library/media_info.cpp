@@ -63,16 +63,6 @@ bool PlausibleHeader(const uint8_t* p) {
     return p[0] == 0xFF && p[1] >= 0xE0 && (p[1] & 0x06) != 0 && p[2] < 0xF0 && p[2] > 0x0F && (p[2] & 0x0C) != 0x0C;
 }
 
-size_t ReadFully(platform::File& file, void* buffer, size_t bytes) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < bytes) {
-        int64_t n = file.Read(p + done, bytes - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
 
 // The service behind MediaInfo. It lives as long as the process, so that a thread still
 // inside a sequence when the service is closed at shutdown never touches freed memory.
@@ -125,7 +115,7 @@ bool SniffMp3(std::u16string_view path) {
     platform::File file = platform::File::Open(path, platform::File::Mode::Read);
     if (!file.IsOpen()) return false;
     uint8_t buffer[SniffBytes];
-    size_t count = ReadFully(file, buffer, sizeof buffer);
+    size_t count = file.ReadFully(buffer, sizeof buffer);
     file.Close();
 
     if (count < 4) return false;
@@ -175,7 +165,7 @@ bool MediaInfoService::SeekFile(int64_t offset) {
 size_t MediaInfoService::ReadFile(void* buffer, size_t bytes) {
     platform::LockGuard guard(fileLock_);
     if (!file_.IsOpen()) return 0;
-    size_t n = ReadFully(file_, buffer, bytes);
+    size_t n = file_.ReadFully(buffer, bytes);
     position_ += static_cast<int64_t>(n);
     return n;
 }

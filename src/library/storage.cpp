@@ -1,5 +1,8 @@
 #include "library/storage.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "config/log.h"
 #include "platform/folder_enumeration.h"
 #include "platform/registry.h"
@@ -7,6 +10,16 @@
 namespace qmv::library {
 
 namespace {
+
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// The case mapping of names, ASCII without the call.
+char16_t FoldUnit(char16_t c) { return c < 0x80 ? AsciiLower(c) : platform::LowerCaseUnit(c); }
+
+// The length of JoinPath(folder, name) without building it.
+size_t JoinedLength(std::u16string_view folder, std::u16string_view name) {
+    return (folder == u"\\" ? 0 : folder.size()) + 1 + name.size();
+}
 
 // The "Folder" value of a storage profile, when it can be read and, with its leading
 // backslash, makes a path of at most 259 characters.
@@ -39,17 +52,14 @@ int32_t AppendFolderTracks(std::u16string_view folder, TrackList& target, bool l
     int32_t count = 0;
     platform::FolderEntry entry;
     while (entries.Next(entry)) {
-        if (!IsMusicFile(entry)) continue;
+        if (!IsMusicFile(entry) || JoinedLength(folder, entry.name) > MaxPathLength) continue;
         std::u16string path = JoinPath(folder, entry.name);
-        if (path.size() > MaxPathLength) continue;
         if (logged) config::DebugLog(u"mf:%s", path);
         target.push_back(std::move(path));
         ++count;
     }
     return count;
 }
-
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -81,6 +91,7 @@ std::u16string FolderPartOf(std::u16string_view path) {
 
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
     std::u16string path;
+    path.reserve(JoinedLength(folder, name));
     if (folder != u"\\") path = folder;
     path += u'\\';
     path += name;
@@ -120,29 +131,55 @@ bool HasVisibleSubfolder(std::u16string_view folder) {
     return found;
 }
 
-int32_t CollectAlbumFolders(std::u16string_view folder) {
+namespace {
+
+// One album folder found by the full scan, with the music files the walk met in it, in
+// enumeration order.
+struct ScannedAlbum {
+    std::u16string folder;
+    TrackList tracks;
+};
+
+// The album-folder walk. Without `albums` it appends to AlbumFolderList and stops testing a
+// folder's names at its first music file. With `albums` (the full scan) it appends there
+// and keeps every music file of an album folder as well, so that the scan need not
+// enumerate each album a second time.
+int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* albums) {
     std::u16string pattern = EnumerationPattern(folder);
     config::DebugLog(u"ds:%s", pattern);
     platform::FolderEnumeration entries = OpenFolder(folder, pattern);
     int32_t count = 0;
     bool isAlbum = false;  // once a music file is met, names are no longer tested
+    size_t album = 0;      // this folder's record in `albums`
     platform::FolderEntry entry;
     while (entries.Next(entry)) {
-        if (!isAlbum && IsMusicFile(entry) && JoinPath(folder, entry.name).size() <= MaxPathLength) {
-            AlbumFolderList.emplace_back(folder);
-            config::DebugLog(u"sf:%s", folder);
-            ++count;
-            isAlbum = true;
+        if ((!isAlbum || albums) && IsMusicFile(entry) && JoinedLength(folder, entry.name) <= MaxPathLength) {
+            if (!isAlbum) {
+                if (albums) {
+                    album = albums->size();
+                    albums->push_back(ScannedAlbum{std::u16string(folder), {}});
+                } else {
+                    AlbumFolderList.emplace_back(folder);
+                }
+                config::DebugLog(u"sf:%s", folder);
+                ++count;
+                isAlbum = true;
+            }
+            if (albums) (*albums)[album].tracks.push_back(JoinPath(folder, entry.name));
             continue;
         }
         if (!IsVisibleSubfolder(entry)) continue;
+        if (JoinedLength(folder, entry.name) > MaxPathLength) continue;
         std::u16string subfolder = JoinPath(folder, entry.name);
-        if (subfolder.size() > MaxPathLength) continue;
         config::DebugLog(u"s:%s", subfolder);
-        count += CollectAlbumFolders(subfolder);
+        count += WalkAlbumFolders(subfolder, albums);
     }
     return count;
 }
+
+}  // namespace
+
+int32_t CollectAlbumFolders(std::u16string_view folder) { return WalkAlbumFolders(folder, nullptr); }
 
 int32_t ListFolderTracks(std::u16string_view folder, TrackList& target) {
     return AppendFolderTracks(folder, target, false);
@@ -150,15 +187,20 @@ int32_t ListFolderTracks(std::u16string_view folder, TrackList& target) {
 
 int32_t ScanLibrary(std::u16string_view root) {
     AlbumFolderList.clear();
-    AlbumCount = CollectAlbumFolders(root);
-    SortPaths(AlbumFolderList);
+    std::vector<ScannedAlbum> albums;
+    AlbumCount = WalkAlbumFolders(root, &albums);
+    // The same stable order as SortPaths on AlbumFolderList, the tracks moving with their album.
+    std::stable_sort(albums.begin(), albums.end(),
+                     [](const ScannedAlbum& a, const ScannedAlbum& b) { return PathLess(a.folder, b.folder); });
     int32_t total = 0;
-    for (const std::u16string& folder : AlbumFolderList) {
-        TrackList tracks;
-        int32_t found = AppendFolderTracks(folder, tracks, true);
+    for (ScannedAlbum& album : albums) {
+        AlbumFolderList.push_back(album.folder);
+        config::DebugLog(u"search:%s", EnumerationPattern(album.folder));
+        for (const std::u16string& track : album.tracks) config::DebugLog(u"mf:%s", track);
+        auto found = static_cast<int32_t>(album.tracks.size());
         if (found > 0) {
-            SortPaths(tracks);
-            LibraryTrackList.splice(LibraryTrackList.end(), tracks);
+            SortPaths(album.tracks);
+            LibraryTrackList.splice(LibraryTrackList.end(), album.tracks);
         }
         total += found;
     }
@@ -187,8 +229,9 @@ int32_t BuildBrowseList() {
 bool PathLess(std::u16string_view a, std::u16string_view b) {
     size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
-        char16_t x = platform::LowerCaseUnit(a[i]);
-        char16_t y = platform::LowerCaseUnit(b[i]);
+        if (a[i] == b[i]) continue;  // the same unit maps the same way
+        char16_t x = FoldUnit(a[i]);
+        char16_t y = FoldUnit(b[i]);
         if (x != y) return x < y;
     }
     return a.size() < b.size();

@@ -95,6 +95,17 @@ int64_t File::Read(void* buffer, size_t bytes) {
     }
 }
 
+size_t File::ReadFully(void* buffer, size_t bytes) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < bytes) {
+        int64_t n = Read(p + done, bytes - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 bool File::Write(const void* data, size_t bytes) {
     if (fd_ < 0) return false;
     return WriteAll(fd_, data, bytes);

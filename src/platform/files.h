@@ -30,6 +30,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // Bytes read, 0 at the end, -1 on error.
     int64_t Read(void* buffer, size_t bytes);
+    // Reads until `bytes` came or the file ends; the count that came.
+    size_t ReadFully(void* buffer, size_t bytes);
     // One write call of all the bytes; false when not all were written.
     bool Write(const void* data, size_t bytes);
     bool Seek(int64_t offset);

@@ -20,9 +20,18 @@ namespace {
 
 constexpr size_t MaxPathLength = MaxPath - 1;
 
-// A host name that a device path can carry unchanged: no backslash, valid UTF-8.
+// A host name that a device path can carry unchanged: no backslash, valid UTF-8. Most
+// names are ASCII and are widened in place, without the round trip through UTF-8.
 bool IsDeviceName(std::string_view name, std::u16string& wide) {
-    if (name.find('\\') != std::string_view::npos) return false;
+    bool ascii = true;
+    for (char c : name) {
+        if (c == '\\') return false;
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    }
+    if (ascii) {
+        wide.assign(name.begin(), name.end());
+        return true;
+    }
     wide = FromUtf8(name);
     return ToUtf8(wide) == name;
 }

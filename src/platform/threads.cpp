@@ -8,14 +8,24 @@ namespace qmv::platform {
 namespace {
 // WaitForAny needs to hear about any of several events; each Set or Pulse therefore also
 // notifies this process-wide condition. Waits on several events are rare and short.
-std::mutex anyMutex;
-std::condition_variable anyChanged;
-uint64_t anyGeneration = 0;
+struct AnyEventState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t generation = 0;
+};
+
+// Never destroyed: a worker may still wait on it while the process exits, and destroying a
+// condition variable with waiters blocks.
+AnyEventState& AnyEvent() {
+    static AnyEventState* state = new AnyEventState;
+    return *state;
+}
 
 void NotifyAny() {
-    std::lock_guard lock(anyMutex);
-    ++anyGeneration;
-    anyChanged.notify_all();
+    AnyEventState& any = AnyEvent();
+    std::lock_guard lock(any.mutex);
+    ++any.generation;
+    any.changed.notify_all();
 }
 }  // namespace
 
@@ -72,19 +82,21 @@ int WaitForAny(std::span<Event* const> events, uint32_t timeoutMs) {
         std::lock_guard lock(e->mutex_);
         pulsesAtStart.push_back(e->pulses_);
     }
-    std::unique_lock anyLock(anyMutex);
+    AnyEventState& any = AnyEvent();
+    std::unique_lock anyLock(any.mutex);
     for (;;) {
-        uint64_t generation = anyGeneration;
+        uint64_t generation = any.generation;
         anyLock.unlock();
         for (size_t i = 0; i < events.size(); ++i) {
             std::lock_guard lock(events[i]->mutex_);
             if (events[i]->TryTake() || events[i]->pulses_ != pulsesAtStart[i]) return static_cast<int>(i);
         }
         anyLock.lock();
-        if (anyGeneration != generation) continue;
+        if (any.generation != generation) continue;
+        auto changedSince = [&] { return any.generation != generation; };
         if (timeoutMs == Infinite) {
-            anyChanged.wait(anyLock, [&] { return anyGeneration != generation; });
-        } else if (!anyChanged.wait_until(anyLock, deadline, [&] { return anyGeneration != generation; })) {
+            any.changed.wait(anyLock, changedSince);
+        } else if (!any.changed.wait_until(anyLock, deadline, changedSince)) {
             return -1;
         }
     }

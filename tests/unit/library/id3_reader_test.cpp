@@ -324,23 +324,39 @@ TEST_F(Id3ReaderTest, PictureStart) {
         const char* name;
         Bytes apic;
         std::optional<Bytes> written;
+        PictureKind kind;
     };
     const Case cases[] = {
-        {"png from its first 0x89", B({0}) + S("image/png") + B({0, 3}) + S("front") + B({0}) + png, png},
-        {"png after stray bytes", B({0}) + S("image/png") + B({0, 3, 0, 0xFF, 0x01}) + png, png},
-        {"jpeg", B({0}) + S("image/jpeg") + B({0, 3, 0}) + jpeg, jpeg},
+        {"png from its first 0x89", B({0}) + S("image/png") + B({0, 3}) + S("front") + B({0}) + png, png, PictureKind::Png},
+        {"png after stray bytes", B({0}) + S("image/png") + B({0, 3, 0, 0xFF, 0x01}) + png, png, PictureKind::Png},
+        {"jpeg", B({0}) + S("image/jpeg") + B({0, 3, 0}) + jpeg, jpeg, PictureKind::Jpeg},
         // A UTF-16 description starts FF FE: the picture is behind it, not at that FF.
-        {"utf-16 description", B({1}) + S("image/jpeg") + B({0, 3, 0xFF, 0xFE, 'd', 0, 0, 0}) + jpeg, jpeg},
-        {"0xFF in a latin-1 description", B({0}) + S("image/jpeg") + B({0, 3, 'a', 0xFF, 0}) + jpeg, jpeg},
-        {"no image byte", B({0}) + S("image/jpeg") + B({0, 3, 0, 1, 2, 3, 4}), std::nullopt},
-        {"no slash", B({0, 'x', 'y', 'z', 'w', 'v'}), std::nullopt},
-        {"body of four bytes", B({0, '/', 'p', 'n'}), std::nullopt},
+        {"utf-16 description", B({1}) + S("image/jpeg") + B({0, 3, 0xFF, 0xFE, 'd', 0, 0, 0}) + jpeg, jpeg, PictureKind::Jpeg},
+        {"0xFF in a latin-1 description", B({0}) + S("image/jpeg") + B({0, 3, 'a', 0xFF, 0}) + jpeg, jpeg, PictureKind::Jpeg},
+        {"no image byte", B({0}) + S("image/jpeg") + B({0, 3, 0, 1, 2, 3, 4}), std::nullopt, PictureKind::None},
+        {"no slash", B({0, 'x', 'y', 'z', 'w', 'v'}), std::nullopt, PictureKind::None},
+        {"body of four bytes", B({0, '/', 'p', 'n'}), std::nullopt, PictureKind::None},
     };
     for (const Case& c : cases) {
         fs::remove(temp_ / "cover.bin");
-        Read(Tag(3, Frame23("APIC", c.apic) + Frame23("TIT2", B({0, 'T'}))), nullptr, true, u"\\cover.bin");
+        TagInfo info = Read(Tag(3, Frame23("APIC", c.apic) + Frame23("TIT2", B({0, 'T'}))), nullptr, true, u"\\cover.bin");
         EXPECT_EQ(Get("cover.bin"), c.written) << c.name;
+        EXPECT_EQ(info.picture, c.kind) << c.name;
     }
+}
+
+TEST_F(Id3ReaderTest, PictureKindOfVersion22AndOfPicturesNotWritten) {
+    Bytes png = B({0x89, 'P', 'N', 'G', 1, 2});
+    Bytes jpeg = B({0xFF, 0xD8, 0xFF, 0xE0, 1, 2});
+    EXPECT_EQ(Read(Tag(2, Frame22("PIC", B({0}) + S("PNG") + B({3, 0}) + png)), nullptr, false, u"\\c.bin").picture,
+              PictureKind::Png);
+    EXPECT_EQ(Read(Tag(2, Frame22("PIC", B({0}) + S("JPG") + B({3, 0}) + jpeg)), nullptr, false, u"\\c.bin").picture,
+              PictureKind::Jpeg);
+    Bytes apic = Tag(3, Frame23("APIC", B({0}) + S("image/png") + B({0, 3, 0}) + png));
+    // Not asked for, or not writable: nothing written, nothing reported.
+    EXPECT_EQ(Read(apic).picture, PictureKind::None);
+    EXPECT_EQ(Read(apic, nullptr, false, u"\\no such folder\\c.bin").picture, PictureKind::None);
+    EXPECT_EQ(Read(apic, nullptr, false, u"\\c.bin").picture, PictureKind::Png);
 }
 
 TEST_F(Id3ReaderTest, PictureFileHandling) {

@@ -1,0 +1,356 @@
+// The real program on a real X server (an Xvfb started here): what it presents is read
+// back from the server, and input sent to the server arrives as the window's messages.
+// Without Xvfb the X tests are skipped; the off-screen ones always run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/png_file.h"
+#include "support/process.h"
+
+using namespace qmv::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program's test pattern (QMV_TEST_PATTERN=1), as 8-bit channels.
+struct Rgb {
+    int r, g, b;
+};
+Rgb PatternColour(int x, int y, bool rgb555) {
+    const int r = x & 31, g6 = (x + 2 * y) & 63, b = y & 31;
+    auto five = [](int v) { return v << 3 | v >> 2; };
+    if (rgb555) return {five(r), five(g6 >> 1), five(b)};
+    return {five(r), g6 << 2 | g6 >> 4, five(b)};
+}
+
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// An X window dump: the header's fields are big-endian 32-bit numbers.
+struct XwdImage {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+};
+
+bool ReadXwd(const std::string& path, XwdImage& image) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto field = [&](size_t index) -> uint32_t {
+        const size_t at = index * 4;
+        if (at + 4 > data.size()) return 0;
+        return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+    };
+    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
+    const uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    const uint32_t redMask = field(13 + 1), greenMask = field(13 + 2), blueMask = field(13 + 3);
+    if ((bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0) return false;
+    const uint32_t bytes = bitsPerPixel / 8;
+    if (bytesPerLine < width * bytes) return false;
+    const size_t start = headerSize + size_t{colours} * 12;
+    if (start + size_t{bytesPerLine} * height > data.size()) return false;
+    auto shiftOf = [](uint32_t mask) {
+        int s = 0;
+        while (mask && !(mask & 1)) mask >>= 1, ++s;
+        return s;
+    };
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.pixels.resize(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = data.data() + start + size_t{y} * bytesPerLine + size_t{x} * bytes;
+            uint32_t v = 0;
+            for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t{p[byteOrder == 0 ? i : bytes - 1 - i]} << (8 * i);
+            image.pixels[size_t{y} * width + x] = {static_cast<int>((v & redMask) >> shiftOf(redMask)),
+                                                   static_cast<int>((v & greenMask) >> shiftOf(greenMask)),
+                                                   static_cast<int>((v & blueMask) >> shiftOf(blueMask))};
+        }
+    return true;
+}
+
+// The log's last always-line of the start-up is there.
+bool StartedUp(const TempFolder& home) {
+    for (const auto& line : ReadUtf16Lines(home / "qmv.log"))
+        if (LogMessage(line).rfind("Init GSensor", 0) == 0) return true;
+    return false;
+}
+
+// A started program that is killed when a test ends early.
+struct Running {
+    Child child;
+    ~Running() {
+        if (StillRunning(child)) {
+            kill(child.pid, SIGKILL);
+            WaitForExit(child, 10s);
+        }
+    }
+};
+
+class ProgramOnScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        xvfb = FindProgram("Xvfb");
+        xdotool = FindProgram("xdotool");
+        xwd = FindProgram("xwd");
+        if (xvfb.empty()) return;
+        for (int n = 57; n < 120; ++n) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            display = ":" + std::to_string(n);
+            break;
+        }
+        server = Spawn(xvfb, {display, "-screen", "0", "1024x1024x24", "-nolisten", "tcp"}, {});
+        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+        for (int i = 0; i < 400 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+        if (!xdotool.empty())
+            for (int i = 0; i < 100 && RunToEnd(xdotool, {"getdisplaygeometry"}, {{"DISPLAY", display}}) != 0; ++i)
+                std::this_thread::sleep_for(50ms);
+    }
+    static void TearDownTestSuite() {
+        if (server.pid > 0) {
+            kill(server.pid, SIGTERM);
+            WaitForExit(server, 10s);
+        }
+        server = {};
+    }
+
+    void SetUp() override {
+        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(StillRunning(server)) << "Xvfb did not start on " << display;
+        ASSERT_FALSE(xdotool.empty()) << "xdotool is missing";
+        ASSERT_FALSE(xwd.empty()) << "xwd (x11-apps) is missing";
+        std::filesystem::create_directories(home.Path());
+        environment = {{"DISPLAY", display},         {"QMV_ROOT", root.Path()},
+                       {"QMV_HOME", home.Path()},    {"QMV_CONFIG", config.Path()},
+                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
+                       {"QMV_TEST_PATTERN", "1"},    {"QMV_TEST_INPUT_LOG", home / "input.log"}};
+        // In a sanitizer build: libdbus, which SDL opens for its input methods, keeps its
+        // buffers to the end, and objects hang off them in X libraries that SDL loads and
+        // unloads itself, so no suppression can name them. The program's own leaks are
+        // checked by the off-screen runs.
+        environment["LSAN_OPTIONS"] = "detect_leaks=0";
+    }
+
+    int Ctl(const std::vector<std::string>& args, std::string* output = nullptr) {
+        return RunToEnd(QMVCTL_BINARY, args, environment, output);
+    }
+    int Tool(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
+        return RunToEnd(program, args, environment, output);
+    }
+
+    // Waits until start-up has finished: the window is found and its display is open.
+    bool WaitForWindow() {
+        for (int i = 0; i < 400; ++i) {
+            if (Ctl({"find"}) == 0 && StartedUp(home)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    std::vector<std::string> InputLines() {
+        std::ifstream in(home / "input.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // Waits until the input log holds at least `count` lines.
+    std::vector<std::string> WaitForInput(size_t count) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200; ++i) {
+            lines = InputLines();
+            if (lines.size() >= count) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return lines;
+    }
+
+    // The window's position on the root, from the X server.
+    bool WindowPosition(int& x, int& y) {
+        std::string output;
+        if (Tool(xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, &output) != 0) return false;
+        const size_t at = output.find("Position: ");
+        return at != std::string::npos && std::sscanf(output.c_str() + at, "Position: %d,%d", &x, &y) == 2;
+    }
+
+    // Runs the program on the back-end, checks what the server shows against the back
+    // buffer, then sends input through the server and checks the messages.
+    void ShowAndTouch(const std::string& backEnd, bool exact) {
+        environment["QMV_DISPLAY"] = backEnd;
+        Running running{Spawn(QMV_BINARY, {}, environment)};
+        Child& program = running.child;
+        ASSERT_TRUE(WaitForWindow());
+
+        // The frame the program presents, from its back buffer, is the test pattern.
+        const std::string snapshot = home / "frame.png";
+        std::string reply;
+        ASSERT_EQ(Ctl({"snapshot", snapshot}, &reply), 0) << reply;
+        std::vector<uint8_t> frame;
+        int w = 0, h = 0;
+        ASSERT_TRUE(qmv::platform::ReadPngFile(snapshot, frame, w, h));
+        ASSERT_EQ(w, 480);
+        ASSERT_EQ(h, 800);
+        const bool rgb555 = backEnd == "bitmap";
+        int wrongInFrame = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Rgb want = PatternColour(x, y, rgb555);
+                const uint8_t* got = &frame[3 * (static_cast<size_t>(y) * 480 + static_cast<size_t>(x))];
+                wrongInFrame += got[0] != want.r || got[1] != want.g || got[2] != want.b;
+            }
+        EXPECT_EQ(wrongInFrame, 0);
+
+        // What the X server has on screen, read from the server itself.
+        int left = -1, top = -1;
+        ASSERT_TRUE(WindowPosition(left, top));
+        const std::string dump = home / "screen.xwd";
+        ASSERT_EQ(Tool(xwd, {"-root", "-silent", "-out", dump}), 0);
+        XwdImage screen;
+        ASSERT_TRUE(ReadXwd(dump, screen));
+        ASSERT_GE(screen.width, left + 480);
+        ASSERT_GE(screen.height, top + 800);
+        // Each channel, brought back to the back buffer's depth, is the back buffer's value.
+        // SDL widens the channels by its own table; the texture path may also be one
+        // level off in green.
+        const int bits[3] = {5, rgb555 ? 5 : 6, 5};
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 480; ++x) {
+                const uint8_t* want = &frame[3 * (static_cast<size_t>(y) * 480 + static_cast<size_t>(x))];
+                const Rgb pixel = screen.pixels[static_cast<size_t>(top + y) * static_cast<size_t>(screen.width) +
+                                                static_cast<size_t>(left + x)];
+                const int got[3] = {pixel.r, pixel.g, pixel.b};
+                bool same = true;
+                for (int c = 0; c < 3; ++c) {
+                    const bool equal = got[c] >> (8 - bits[c]) == want[c] >> (8 - bits[c]);
+                    const bool slack = !exact && c == 1 && std::abs(got[c] - want[c]) <= 1;
+                    same = same && (equal || slack);
+                }
+                if (!same && wrong++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got[0]) + " " +
+                            std::to_string(got[1]) + " " + std::to_string(got[2]) + " for " + std::to_string(want[0]) +
+                            " " + std::to_string(want[1]) + " " + std::to_string(want[2]);
+            }
+        EXPECT_EQ(wrong, 0) << "first difference at " << first;
+
+        // Input through the server. A move without a press is not posted.
+        const size_t before = InputLines().size();
+        auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(left + x), std::to_string(top + y)}; };
+        auto pack = [](int x, int y) { return std::to_string(static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x)); };
+        std::vector<std::string> moves = {"mousemove", at(5, 5)[0], at(5, 5)[1], "mousemove", at(100, 200)[0],
+                                          at(100, 200)[1], "click", "1", "mousemove", at(10, 20)[0], at(10, 20)[1],
+                                          "mousedown", "1", "mousemove", at(30, 40)[0], at(30, 40)[1], "mouseup", "1"};
+        ASSERT_EQ(Tool(xdotool, moves), 0);
+        const std::vector<std::string> keys = {"Left", "Up", "Right", "Down", "Return", "Escape", "BackSpace", "Tab",
+                                               "space", "0", "9", "a", "z", "F1", "F12",
+                                               "XF86AudioLowerVolume", "XF86AudioRaiseVolume"};
+        std::vector<std::string> keyArgs = {"key"};
+        keyArgs.insert(keyArgs.end(), keys.begin(), keys.end());
+        ASSERT_EQ(Tool(xdotool, keyArgs), 0);
+        const std::vector<int> codes = {37, 38, 39, 40, 13, 27, 8, 9, 32, 48, 57, 65, 90, 112, 123, 174, 175};
+
+        std::vector<std::string> expected = {"513 1 " + pack(100, 200), "514 0 " + pack(100, 200),
+                                             "513 1 " + pack(10, 20),   "512 1 " + pack(30, 40),
+                                             "514 0 " + pack(30, 40)};
+        for (int code : codes) {
+            expected.push_back("256 " + std::to_string(code) + " 1");
+            expected.push_back("257 " + std::to_string(code) + " " + std::to_string(3221225473u));
+        }
+        std::vector<std::string> lines = WaitForInput(before + expected.size());
+        std::vector<std::string> arrived;
+        for (size_t i = before; i < lines.size(); ++i)
+            if (lines[i].rfind("7 ", 0) != 0 && lines[i].rfind("8 ", 0) != 0) arrived.push_back(lines[i]);
+        EXPECT_EQ(arrived, expected);
+
+        ASSERT_EQ(Ctl({"close"}), 0);
+        EXPECT_EQ(WaitForExit(program, 30s), std::optional<int>(0));
+        // The window took the focus when it was first shown.
+        const auto all = InputLines();
+        EXPECT_NE(std::find(all.begin(), all.end(), "7 0 0"), all.end());
+    }
+
+    static inline std::string xvfb, xdotool, xwd, display;
+    static inline Child server;
+    TempFolder root, home, config, runtime;
+    std::map<std::string, std::string> environment;
+};
+
+TEST_F(ProgramOnScreen, TextureShowsTheBackBufferAndTakesInput) {
+    ShowAndTouch("sdl", false);
+}
+
+TEST_F(ProgramOnScreen, BitmapShowsTheBackBufferExactlyAndTakesInput) {
+    ShowAndTouch("bitmap", true);
+}
+
+class ProgramOffScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(home.Path());
+        environment = {{"QMV_ROOT", root.Path()},      {"QMV_HOME", home.Path()},
+                       {"QMV_CONFIG", config.Path()},  {"XDG_RUNTIME_DIR", runtime.Path()},
+                       {"QMV_OEM", "Test Device"},     {"DISPLAY", ""},
+                       {"WAYLAND_DISPLAY", ""}};
+    }
+    TempFolder root, home, config, runtime;
+    std::map<std::string, std::string> environment;
+};
+
+TEST_F(ProgramOffScreen, SnapshotSavesThePresentedFrame) {
+    environment["QMV_DISPLAY"] = "offscreen";
+    environment["QMV_TEST_PATTERN"] = "1";
+    Running running{Spawn(QMV_BINARY, {}, environment)};
+    Child& program = running.child;
+    bool found = false;
+    for (int i = 0; i < 400 && !(found = RunToEnd(QMVCTL_BINARY, {"find"}, environment) == 0 && StartedUp(home)); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(found);
+    const std::string path = home / "offscreen.png";
+    std::string output;
+    ASSERT_EQ(RunToEnd(QMVCTL_BINARY, {"snapshot", path}, environment, &output), 0) << output;
+    std::vector<uint8_t> frame;
+    int w = 0, h = 0;
+    ASSERT_TRUE(qmv::platform::ReadPngFile(path, frame, w, h));
+    ASSERT_EQ(w, 480);
+    ASSERT_EQ(h, 800);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb want = PatternColour(x, y, false);
+            const uint8_t* got = &frame[3 * (static_cast<size_t>(y) * 480 + static_cast<size_t>(x))];
+            wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
+        }
+    EXPECT_EQ(wrong, 0);
+    RunToEnd(QMVCTL_BINARY, {"close"}, environment);
+    EXPECT_EQ(WaitForExit(program, 30s), std::optional<int>(0));
+}
+
+TEST_F(ProgramOffScreen, DisplayThatCannotOpenEndsTheProgramWithTheMessage) {
+    environment["QMV_DISPLAY"] = "sdl";  // a window, with no display to show it on
+    std::string output;
+    const int code = RunToEnd(QMV_BINARY, {}, environment, &output, 60s);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1) << "did not end";
+    EXPECT_NE(output.find("QMV: No such device"), std::string::npos) << output;
+}
+
+}  // namespace
