@@ -142,7 +142,7 @@ void DrawPlayerOverlay(int x) {
     const int half = Skin.cornerHalfWidth;
     if (half > 0) graphics::DrawSurface(Skin.cornerButtons, x, 21 * k, half, 0, 0, 0, ModeColourKey, o);
     if (TrackListShown) {
-        const graphics::Surface& small = CoverFound ? SmallCover : Skin.smallDefaultCover;
+        const graphics::Surface& small = CoverFound && SmallCover.width > 0 ? SmallCover : Skin.smallDefaultCover;
         graphics::DrawSurface(small, x + W - SmallCoverMargin() - small.width, 21 * k, 0, 0, 0, 0, ModeCopy, o);
     } else if (half > 0) {
         graphics::DrawSurface(Skin.cornerButtons, x + W - half, 21 * k, half, 0, half, 0, ModeColourKey, o);

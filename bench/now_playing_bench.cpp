@@ -1,0 +1,93 @@
+// One now-playing frame composed into a 480 x 800 back buffer (cover, reflection, the
+// information panel fully shown, the top panel and the control bar), beside a plain copy of
+// a frame's bytes as the yardstick of the same run.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "config/settings.h"
+#include "graphics/canvas.h"
+#include "graphics/display.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "playback/transport.h"
+#include "screens/layout.h"
+#include "screens/now_playing.h"
+
+using namespace qmv;
+
+namespace {
+
+constexpr int Width = 480, Height = 800;
+
+// The skin lies beside the program in the build folder, one level above this benchmark.
+void PrepareScreen() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    char pattern[] = "/tmp/qmv-bench-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    setenv("QMV_ROOT", folder.c_str(), 1);
+    setenv("QMV_CONFIG", (folder + "/config").c_str(), 1);
+    if (!getenv("QMV_HOME")) {
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+        setenv("QMV_HOME", exe.parent_path().parent_path().c_str(), 1);
+    }
+    platform::ResetPathsFromEnvironment();
+    platform::ResetRegistry();
+
+    graphics::AllocateBackBuffer(graphics::MainScreen, Width, Height);
+    app::ScreenWidth = Width;
+    app::ScreenHeight = Height;
+    screens::ComputeStartupValues(Width, Height);
+    screens::LoadSkin();
+    screens::ComputeLayouts();
+
+    graphics::Surface& cover = screens::NowPlayingCover;
+    const int size = screens::NowPlayingCoverSize;
+    graphics::SizeSurface(cover, size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            cover.pixels[y * size + x] = graphics::MakeColour(x & 255, (x + y) & 255, y & 255);
+    screens::PublishNowPlayingCover(true);
+    playback::TrackDurationSeconds = 240;
+    playback::PositionSeconds = 75;
+    screens::RenderTrackTexts(u"A Title Long Enough To Wrap Onto A Second Line", u"Some Artist", u"Some Album");
+    playback::UpdateTimeTexts(75);
+    screens::RenderAlbumCounterText(u"3 of 12");
+    screens::InfoPanelShown = true;
+    screens::InfoFade = 30;
+}
+
+void NowPlayingFrame(benchmark::State& state) {
+    PrepareScreen();
+    for (auto _ : state) {
+        graphics::ClearCanvas(0);
+        screens::DrawNowPlaying(0);
+        benchmark::DoNotOptimize(graphics::MainScreen.canvas.backBuffer[Width * Height / 2]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Width * Height * 2);
+}
+BENCHMARK(NowPlayingFrame)->Unit(benchmark::kMicrosecond);
+
+// The yardstick: the frame's bytes copied once.
+void FrameMemcpy(benchmark::State& state) {
+    std::vector<uint16_t> from(Width * Height, 0x1234), to(Width * Height);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * 2);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Width * Height * 2);
+}
+BENCHMARK(FrameMemcpy)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
