@@ -46,6 +46,7 @@ void DrawFolderListSurface() {
     const auto rows = static_cast<int32_t>(BrowseList.size());
     FolderListLowest = ListLowestFor(rows, h, H);
     ListClipLowest = FolderListLowest;
+    HandScrollLimitsToIndicator(FolderListLowest, H);
     config::DebugLog(u"mY=%d bY=%d", FolderListLowest, screens::Layout.bottomBarTop);
     config::DebugLog(u"nF=%d mc=%d", rows, FolderListLowest);
 

@@ -19,6 +19,7 @@
 #include "playback/transport.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "screens/status_bar.h"
 
 namespace qmv::library {
 
@@ -132,6 +133,7 @@ void GoToNowPlaying() {
     // The now-playing screen goes back to the music list, which scrolls within its own limits.
     ListClipY = SavedMusicClipY;
     ListClipLowest = MusicListLowest;
+    HandScrollLimitsToIndicator(MusicListLowest, screens::LayoutHeight());
 }
 
 // A release on the bottom bar; true when it was one (the list below it is left alone).
@@ -233,6 +235,15 @@ int32_t ListLowestFor(int32_t rows, int32_t rowHeight, int32_t height) {
     return app::LowestScrollPosition(rows, rowHeight, height, 0);
 }
 
+void HandScrollLimitsToIndicator(int32_t lowest, int32_t height) {
+    if (lowest == 0) {  // the list fits: no indicator, the scale keeps its last value
+        screens::ScrollIndicatorHeight = 0;
+        return;
+    }
+    screens::ScrollScale = lowest - (height >> 2);
+    screens::ScrollIndicatorHeight = -(height * height / screens::ScrollScale);
+}
+
 int RescanLibrary() {
     LibraryTrackList.clear();
     platform::ShowWaitCursor(true);
@@ -240,6 +251,7 @@ int RescanLibrary() {
     platform::ShowWaitCursor(false);
     MusicListLowest = ListLowestFor(count, screens::MusicRowHeight, screens::LayoutHeight());
     ListClipLowest = MusicListLowest;
+    HandScrollLimitsToIndicator(MusicListLowest, screens::LayoutHeight());
     RenderMusicTitle();
     config::DebugLog(u"mY=%d bY=%d", MusicListLowest, screens::Layout.bottomBarTop);
     config::DebugLog(u"nBM=%d mc=%d", count, MusicListLowest);

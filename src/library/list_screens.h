@@ -50,6 +50,8 @@ RowRect PressedRowRect(int32_t y, int32_t clipY, int shift, int32_t x0, int32_t 
 // The lowest scroll offset of a list of `rows` rows of `rowHeight` on a screen `height`
 // high: half the screen above the end of the last row; 0 when the rows fit.
 int32_t ListLowestFor(int32_t rows, int32_t rowHeight, int32_t height);
+// The scroll indicator's scale and height for a list whose lowest offset is `lowest`.
+void HandScrollLimitsToIndicator(int32_t lowest, int32_t height);
 
 // Scans MusicRoot again and prepares the music list's title and limits; the number of
 // tracks found. ListClipY and SavedMusicClipY become 0.

@@ -17,6 +17,7 @@
 #include "playback/transport.h"
 #include "screens/layout.h"
 #include "unit/screens/screens_fixture.h"
+#include "screens/status_bar.h"
 
 namespace qmv::library {
 namespace {
@@ -316,6 +317,7 @@ TEST_F(ListScreens, AListThatFitsDoesNotScrollALongOneDoes) {
     MakeMusic(4);
     OpenMusicList(u"\\Music");
     EXPECT_EQ(ListClipLowest, 0);
+    EXPECT_EQ(screens::ScrollIndicatorHeight, 0) << "a list that fits shows no indicator";
     Down(W / 2, 400);
     for (int y = 380; y >= 200; y -= 20) Move(W / 2, y);
     EXPECT_EQ(ListClipY, 0);
@@ -326,6 +328,8 @@ TEST_F(ListScreens, AListThatFitsDoesNotScrollALongOneDoes) {
     MakeMusic(100, "Long");
     OpenMusicList(u"\\Long");
     EXPECT_LT(ListClipLowest, 0);
+    EXPECT_EQ(screens::ScrollScale, ListClipLowest - H / 4) << "the indicator's scale b = L - H / 4";
+    EXPECT_EQ(screens::ScrollIndicatorHeight, -(H * H / screens::ScrollScale));
     Down(W / 2, 400);
     for (int y = 380; y >= 200; y -= 20) Move(W / 2, y);
     EXPECT_EQ(ListClipY, -200);
