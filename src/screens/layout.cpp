@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "library/track_panels.h"
-#include "library/album_art.h"
-#include "library/album_list.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "config/language.h"
@@ -17,11 +14,14 @@
 #include "graphics/image_loading.h"
 #include "graphics/scale.h"
 #include "graphics/text.h"
-#include "playback/transport.h"
+#include "library/album_art.h"
+#include "library/album_list.h"
+#include "library/track_panels.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/screen_metrics.h"
 #include "platform/window.h"
+#include "playback/transport.h"
 #include "screens/now_playing.h"
 
 namespace qmv::screens {

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 
-#include "library/track_panels.h"
-#include "library/album_art.h"
+#include "app/scroll_views.h"
 #include "app/startup.h"
 #include "config/settings.h"
 #include "graphics/display.h"
 #include "graphics/scale.h"
 #include "graphics/text.h"
+#include "library/album_art.h"
+#include "library/track_panels.h"
 #include "playback/transport.h"
 #include "screens/layout.h"
 
@@ -116,12 +117,7 @@ void MoveProgressKnob(int32_t seconds) {
 void ResetTrackListScroll(int32_t trackCount) {
     TrackListScroll = 0;
     AlbumTrackPanelStale = true;
-    const int H = LayoutHeight(), row = MusicRowHeight;
-    if (row <= 0 || trackCount < H / row - 3) {
-        TrackListLowest = 0;  // the list fits
-        return;
-    }
-    TrackListLowest = H / 2 - trackCount * row - 5;
+    TrackListLowest = app::LowestScrollPosition(trackCount, MusicRowHeight, LayoutHeight(), 5);
 }
 
 void ResetNowPlaying() {
@@ -133,9 +129,6 @@ void ResetNowPlaying() {
     OverlayFade = 32;
     TopPanelHeight = 0;
     Pressed = PressedState{};
-    GestureActive = false;
-    TrackListDragged = false;
-    LastTapValid = false;
     TrackListScroll = 0;
     TrackListLowest = 0;
     AlbumTrackPanelStale = true;

@@ -16,8 +16,8 @@
 #include "playback/play_queue.h"
 #include "playback/transport.h"
 #include "screens/layout.h"
-#include "unit/screens/screens_fixture.h"
 #include "screens/status_bar.h"
+#include "unit/screens/screens_fixture.h"
 
 namespace qmv::library {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "screens/layout.h"
-#include "unit/screens/screens_fixture.h"
+#include "graphics/scale.h"
 #include "library/album_art.h"
 #include "library/track_panels.h"
-#include "graphics/scale.h"
+#include "screens/layout.h"
+#include "unit/screens/screens_fixture.h"
 
 namespace qmv::screens {
 namespace {
