@@ -106,9 +106,9 @@ void ClearPressState() {
 void NowPlayingSwipe(int x, int y) {
     if (screens::TrackListShown && TouchGesture) return;  // the track list is being dragged
     if (playback::SeekInProgress) return;                 // the progress knob is being dragged
-    if (y <= screens::Units(50) || y >= BottomBarTop) return;
+    if (y <= screens::Units(50) || y >= screens::Layout.bottomBarTop) return;
     const double reach = screens::Units(100);
-    if (y < 2 * TopPanelHeight + screens::Units(16)) {
+    if (y < 2 * screens::TopPanelHeight + screens::Units(16)) {
         if (MotionX.travel > reach) {
             SwipeDone = true;
             playback::NextAlbum();
@@ -191,8 +191,7 @@ void OnMove(Point p) {
     PointerX = p.x;
     PointerY = p.y;
 
-    const int square = screens::Units(10);
-    if (std::abs(p.x - PressX) > square || std::abs(p.y - PressY) > square) TapCandidate = false;
+    if (!WithinTapSquare(p.x, p.y)) TapCandidate = false;
 
     if (ScreenMode == 2) screens::NowPlayingPenMove(p.x, p.y);
     if (SwipeDone) return;
@@ -377,14 +376,21 @@ void OnKeyUp(uint32_t virtualKey) {
     }
 }
 
+bool WithinTapSquare(int x, int y) {
+    const int square = screens::Units(10);
+    return std::abs(x - PressX) <= square && std::abs(y - PressY) <= square;
+}
+
+bool PressHeldForTap() { return platform::GetTickCount() - PressTick >= ShortestTapMs; }
+
 void BeginTouchGesture(int x, int y) {
     TouchGesture = true;
     StartMotion(x, y);
 }
 
 bool NowPlayingTap(int x, int y) {
+    if (!PressHeldForTap()) return false;
     const uint32_t now = platform::GetTickCount();
-    if (now - PressTick < ShortestTapMs) return false;
     const int reach = screens::Units(40);
     if (LastTapValid && now - LastTapTick <= DoubleTapMs && std::abs(x - LastTapX) <= reach &&
         std::abs(y - LastTapY) <= reach) {

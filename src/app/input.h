@@ -77,6 +77,11 @@ void OnPointerMessage(uint32_t message, intptr_t packedPoint);
 void OnKeyDown(uint32_t virtualKey);
 void OnKeyUp(uint32_t virtualKey);
 
+// Whether (x, y) lies within 10 units of the press point on both axes.
+bool WithinTapSquare(int x, int y);
+// The current press has lasted the 26 ms a tap needs.
+bool PressHeldForTap();
+
 // Called by a screen's press handler when the press starts a drag of its content: the
 // press point and time are kept, the travel and speeds start from 0 and any fling stops.
 void BeginTouchGesture(int x, int y);

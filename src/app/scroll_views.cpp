@@ -5,6 +5,7 @@
 #include "app/input.h"
 #include "app/startup.h"
 #include "library/list_screens.h"
+#include "screens/now_playing.h"
 
 namespace qmv::app {
 
@@ -20,7 +21,7 @@ int32_t LowestScrollPosition(int32_t rowCount, int32_t rowHeight, int32_t screen
 int32_t& ScrollPosition(ScrollViewId view) {
     switch (view) {
         case ScrollViewId::MusicList: return library::ListClipY;
-        case ScrollViewId::TrackList: return TrackListScrollY;
+        case ScrollViewId::TrackList: return screens::TrackListScroll;
         default: return FlipPanelY;
     }
 }
@@ -28,7 +29,7 @@ int32_t& ScrollPosition(ScrollViewId view) {
 int32_t ScrollLowest(ScrollViewId view) {
     switch (view) {
         case ScrollViewId::MusicList: return library::ListClipLowest;
-        case ScrollViewId::TrackList: return TrackListLowest;
+        case ScrollViewId::TrackList: return screens::TrackListLowest;
         default: return FlipPanelLowest;
     }
 }
@@ -69,7 +70,7 @@ void ScrollViewBy(ScrollViewId view, int32_t d) {
 
 void ResetScrollViews() {
     library::ListClipY = library::ListClipLowest = 0;
-    TrackListScrollY = TrackListLowest = 0;
+    screens::TrackListScroll = screens::TrackListLowest = 0;
     FlipPanelY = FlipPanelLowest = 0;
     FlipPanelShown = false;
     FlipDragOffset = 0.0f;

@@ -1,5 +1,5 @@
 // The three vertically scrollable views the finger drags and flings, with their offsets and
-// elastic bounds, and the few values of the screens the pointer gestures read. UI thread only.
+// elastic bounds, and the album-flip view's values the pointer gestures move. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,6 @@ namespace qmv::app {
 enum class ScrollViewId : uint8_t { MusicList = 0, TrackList = 1, FlipPanel = 2 };
 inline constexpr int ScrollViewCount = 3;
 
-// The now-playing track list's scroll offset and lowest offset (pixels, 0 when it fits);
-// set with the offset 0 whenever the album's track list is rebuilt.
-inline int32_t TrackListScrollY = 0;
-inline int32_t TrackListLowest = 0;
 // The album-flip view's track panel: its y and lowest y, whether it is shown instead of the
 // middle cover, and the row's horizontal drag offset (pixels, positive towards the previous
 // album).
@@ -22,11 +18,6 @@ inline int32_t FlipPanelLowest = 0;
 inline bool FlipPanelShown = false;
 inline float FlipDragOffset = 0.0f;
 inline int32_t FlipShownAlbum = 0;  // the album record in the middle of the row (for the log)
-
-// Now-playing geometry the gestures need: the top panel's height and the control bar's top
-// edge (pixels). The screen's layout keeps them current.
-inline int32_t TopPanelHeight = 0;
-inline int32_t BottomBarTop = 0;
 
 // Leaves the album-flip view for the now-playing screen; the view installs it. Null: the
 // swipe that leaves the view does nothing.
@@ -41,7 +32,8 @@ inline bool Bouncing[ScrollViewCount] = {};
 // or when that position would lie below the top.
 int32_t LowestScrollPosition(int32_t rowCount, int32_t rowHeight, int32_t screenHeight, int32_t margin);
 
-// The offset and lowest offset of a view.
+// The offset and lowest offset of a view. The now-playing track list's are the screen's own
+// (screens::TrackListScroll, screens::TrackListLowest).
 int32_t& ScrollPosition(ScrollViewId view);
 int32_t ScrollLowest(ScrollViewId view);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/scroll_views.h"
 #include "app/startup.h"
 #include "config/settings.h"
 #include "graphics/display.h"
@@ -119,12 +120,7 @@ void MoveProgressKnob(int32_t seconds) {
 void ResetTrackListScroll(int32_t trackCount) {
     TrackListScroll = 0;
     AlbumTrackPanelStale = true;
-    const int H = LayoutHeight(), row = MusicRowHeight;
-    if (row <= 0 || trackCount < H / row - 3) {
-        TrackListLowest = 0;  // the list fits
-        return;
-    }
-    TrackListLowest = H / 2 - trackCount * row - 5;
+    TrackListLowest = app::LowestScrollPosition(trackCount, MusicRowHeight, LayoutHeight(), 5);
 }
 
 void ResetNowPlaying() {
@@ -136,9 +132,6 @@ void ResetNowPlaying() {
     OverlayFade = 32;
     TopPanelHeight = 0;
     Pressed = PressedState{};
-    GestureActive = false;
-    TrackListDragged = false;
-    LastTapValid = false;
     TrackListScroll = 0;
     TrackListLowest = 0;
     AlbumTrackPanelStale = true;

@@ -63,21 +63,11 @@ struct PressedState {
 };
 inline PressedState Pressed;
 
-// A touch on the content: where and when it began. The track list follows the finger while
-// `TrackListDragged` is set.
-inline bool GestureActive = false;
-inline int GestureX = 0, GestureY = 0;
-inline uint32_t GestureTick = 0;
-inline bool TrackListDragged = false;
-
-// The last single tap in the top area, for the double tap.
-inline bool LastTapValid = false;
-inline uint32_t LastTapTick = 0;
-inline int LastTapX = 0, LastTapY = 0;
-
-// The track list's scroll offset and its lowest position (0: the list fits).
-inline int TrackListScroll = 0;
-inline int TrackListLowest = 0;
+// The track list's scroll offset and its lowest position (pixels; 0: the list fits). The
+// input code's kinetic scrolling moves the offset (app::ScrollViewBy) while a touch gesture
+// on the list goes on and after a fling.
+inline int32_t TrackListScroll = 0;
+inline int32_t TrackListLowest = 0;
 
 // Draws the screen's content and overlay shifted right by x; nothing when x <= -W.
 void DrawNowPlaying();
@@ -103,8 +93,6 @@ void SlideToNowPlaying();
 // The filled widths of the two bars (integer arithmetic; 0 for an unknown duration).
 int ProgressFillWidth(int barWidth, int32_t position, int32_t duration);
 int VolumeFillWidth(int barWidth, int32_t volume);
-// A second tap within 500 ms and 40 units of the remembered one.
-bool IsDoubleTap(uint32_t tick, int x, int y);
 
 // The turn of the cover to the track list and back, in software. The pictures are drawn
 // at their y; `direction` chooses the edge that turns away first; with `background` the
@@ -125,8 +113,9 @@ inline constexpr uint32_t FlipFrameMs = 33;
 void SlideScreens(const graphics::Surface& outgoing, const graphics::Surface& incoming, bool towardsLeft,
                   bool fast, uint32_t pauseMs, bool nowPlayingIncoming);
 
-// Pointer input of the screen, in drawing coordinates: the press records what is under
-// the point, moves drag the knobs, the release acts on a tap.
+// Pointer input of the screen, in drawing coordinates, called by the input code's pointer
+// dispatch (app::OnPointerMessage): the press records what is under the point and begins
+// a touch gesture on the content, moves drag the knobs, the release acts on a tap.
 void NowPlayingPenDown(int x, int y);
 void NowPlayingPenMove(int x, int y);
 void NowPlayingPenUp(int x, int y);

@@ -1,7 +1,6 @@
 // Touches on the now-playing screen: the pen-down marks what lies under the finger, moves
 // drag the two knobs, the pen-up acts on what is still under it.
 #include <algorithm>
-#include <cstdlib>
 
 #include "app/input.h"
 #include "app/main_window.h"
@@ -13,7 +12,6 @@
 #include "playback/play_queue.h"
 #include "playback/player_host.h"
 #include "playback/transport.h"
-#include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/window.h"
 #include "screens/album_flip.h"
@@ -24,13 +22,7 @@ namespace qmv::screens {
 
 namespace {
 
-// Where and when the finger went down, for the tap rules.
-int PressX = 0, PressY = 0;
-uint32_t PressTick = 0;
 int LastSeekOffset = -1;  // the knob's last offset on the bar during a drag
-
-constexpr uint32_t TapMinimumMs = 26;
-constexpr uint32_t DoubleTapMs = 500;
 
 bool Within(int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 
@@ -131,37 +123,14 @@ void FlipToOtherView() {
     else FlipCoverAndList(coverPicture, listPicture, true, nullptr);
 }
 
-void TapInTopArea(int x, int y, uint32_t now) {
-    if (IsDoubleTap(now, x, y)) {
-        LastTapValid = false;  // a third tap starts a new pair
-        EnterAlbumFlip(0);
-        return;
-    }
-    LastTapValid = true;
-    LastTapTick = now;
-    LastTapX = x;
-    LastTapY = y;
-}
-
-void ClearPress() {
-    Pressed = PressedState{};
-    GestureActive = false;
-    TrackListDragged = false;
-}
+void ClearPress() { Pressed = PressedState{}; }
 
 }  // namespace
 
-bool IsDoubleTap(uint32_t tick, int x, int y) {
-    if (!LastTapValid) return false;
-    const int reach = Units(40);
-    return tick - LastTapTick <= DoubleTapMs && std::abs(x - LastTapX) <= reach && std::abs(y - LastTapY) <= reach;
-}
-
+// The press point and time are the input code's (app::PressX, PressY, PressTick), set
+// before this handler runs.
 void NowPlayingPenDown(int x, int y) {
     ClearPress();
-    PressX = x;
-    PressY = y;
-    PressTick = platform::GetTickCount();
 
     // 1. The progress knob, while the information panel shows it.
     if (InfoPanelShown && !TrackListShown && OnProgressKnob(x, y)) {
@@ -192,13 +161,10 @@ void NowPlayingPenDown(int x, int y) {
         } else if (InfoPanelShown && !TrackListShown && OnShuffle(x, y)) {
             Pressed.shuffle = true;
         } else if (Within(x, y, 0, TopBarHeight, LayoutWidth(), ContentBottom())) {
-            GestureActive = true;
-            GestureX = x;
-            GestureY = y;
-            GestureTick = PressTick;
-            app::StopKineticScrolling();
+            // The content follows the finger from here (the track list scrolls, swipes are
+            // measured from this point) and a running fling stops.
+            app::BeginTouchGesture(x, y);
             if (TrackListShown) {
-                TrackListDragged = true;
                 const int top = ListTop(), row = MusicRowHeight;
                 if (y > top && row > 0 && (y - top) / row < playback::AlbumTrackCount) Pressed.row = (y - top) / row;
             }
@@ -215,8 +181,7 @@ void NowPlayingPenMove(int x, int y) {
     if (Pressed.progressKnob) return DragProgressKnob(x, y);
     if (Pressed.volumeKnob) return DragVolumeKnob(x, y);
     // Leaving the tap square cancels what the press marked.
-    const int reach = Units(10);
-    if (std::abs(x - PressX) > reach || std::abs(y - PressY) > reach) {
+    if (!app::TapCandidate) {
         Pressed.play = Pressed.next = Pressed.previous = false;
         Pressed.repeat = Pressed.shuffle = false;
         Pressed.leftCorner = Pressed.rightCorner = false;
@@ -225,8 +190,6 @@ void NowPlayingPenMove(int x, int y) {
 }
 
 void NowPlayingPenUp(int x, int y) {
-    const uint32_t now = platform::GetTickCount();
-    const uint32_t held = now - PressTick;
     const int k = Units(1), W = LayoutWidth();
 
     // 1. The top-right edge hides the program.
@@ -255,7 +218,7 @@ void NowPlayingPenUp(int x, int y) {
         ClearPress();
         if (pressed.leftCorner && OnLeftCorner(x, y)) return SlideToMusicList();
         if (pressed.rightCorner && OnRightCorner(x, y)) return FlipToOtherView();
-        if (PressY < TopBarHeight && held >= TapMinimumMs) TapInTopArea(x, y, now);
+        if (app::PressY < TopBarHeight) app::NowPlayingTap(x, y);
         return;
     }
     // 4. The end of a volume drag keeps the volume.
@@ -265,7 +228,7 @@ void NowPlayingPenUp(int x, int y) {
         return;
     }
     const PressedState pressed = Pressed;
-    const bool gesture = GestureActive;
+    const bool gesture = app::TouchGesture;
     ClearPress();
     // 5. The control bar.
     if (!config::NoSoftKey && y >= Layout.bottomBarTop) {
@@ -286,7 +249,7 @@ void NowPlayingPenUp(int x, int y) {
         return;
     }
     // 7. A tap on the content: a row plays, the cover opens or closes the panel.
-    if (!gesture || std::abs(x - PressX) > Units(10) || std::abs(y - PressY) > Units(10) || held < TapMinimumMs) return;
+    if (!gesture || !app::WithinTapSquare(x, y) || !app::PressHeldForTap()) return;
     if (TrackListShown) {
         const int top = ListTop(), row = MusicRowHeight;
         if (pressed.row >= 0 && y > top && row > 0) {

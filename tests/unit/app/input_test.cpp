@@ -9,6 +9,7 @@
 #include "device/power.h"
 #include "library/list_screens.h"
 #include "screens/layout.h"
+#include "screens/now_playing.h"
 #include "unit/playback/playback_fixture.h"
 
 using namespace qmv;
@@ -23,6 +24,11 @@ protected:
     void SetUp() override {
         PlaybackTest::SetUp();
         app::ResetInputState();
+        // No now-playing layout: its screen's press handler finds nothing under the finger
+        // unless a test places the bars.
+        screens::ResetNowPlaying();
+        screens::Layout = {};
+        screens::TopBarHeight = 0;
         platform::SetTickSource([this] { return now_; });
         app::ScreenWidth = W;
         app::ScreenHeight = H;
@@ -38,7 +44,8 @@ protected:
     void TearDown() override {
         app::ResetInputState();
         app::LeaveAlbumFlipAction = nullptr;
-        app::TopPanelHeight = app::BottomBarTop = 0;
+        screens::ResetNowPlaying();
+        screens::Layout = {};
         app::ScreenWidth = app::ScreenHeight = 0;
         app::LeftThird = app::RightThirdStart = app::TopThird = app::BottomThirdStart = 0;
         PlaybackTest::TearDown();
@@ -299,10 +306,10 @@ TEST_F(Input, AListThatFitsDoesNotScroll) {
 
 TEST_F(Input, TheTrackListIsDraggedOnlyInItsViewAfterItsPressBeganADrag) {
     app::ScreenMode = 2;
-    app::TrackListLowest = app::LowestScrollPosition(30, 40, H, 5);
+    screens::TrackListLowest = app::LowestScrollPosition(30, 40, H, 5);
     struct Case { bool listShown, gesture; int32_t after; };
     for (auto c : {Case{true, true, -30}, Case{true, false, 0}, Case{false, true, 0}}) {
-        app::TrackListScrollY = 0;
+        screens::TrackListScroll = 0;
         screens::TrackListShown = c.listShown;
         Press(100, 300);
         if (c.gesture) app::BeginTouchGesture(100, 300);
@@ -310,10 +317,10 @@ TEST_F(Input, TheTrackListIsDraggedOnlyInItsViewAfterItsPressBeganADrag) {
             now_ += 300;  // slow: no swipe and no fling
             Move(100, 300 - 10 * i);
         }
-        EXPECT_EQ(app::TrackListScrollY, c.after) << c.listShown << c.gesture;
+        EXPECT_EQ(screens::TrackListScroll, c.after) << c.listShown << c.gesture;
         Release(100, 270);
         app::KineticStep();
-        EXPECT_EQ(app::TrackListScrollY, c.after);
+        EXPECT_EQ(screens::TrackListScroll, c.after);
     }
 }
 
@@ -360,8 +367,8 @@ TEST_F(Input, DoubleTapOnTheNowPlayingScreen) {
 TEST_F(Input, SidewaysSwipesAcrossTheInformationBandChangeTheAlbumOnce) {
     StartLibraryAt(0);
     app::ScreenMode = 2;
-    app::TopPanelHeight = screens::Units(43);
-    app::BottomBarTop = H - screens::Units(80);
+    screens::TopPanelHeight = screens::Units(43);
+    screens::Layout.bottomBarTop = H - screens::Units(80);
     const int y = screens::Units(60);  // inside the band: above 2 × 43 + 16 units
     const int step = screens::Units(30);
     struct Case { int from; int dx; int32_t track; };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graphics/blit.h"
+#include "app/scroll_views.h"
 #include "graphics/canvas.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
@@ -167,23 +168,37 @@ TEST_F(NowPlaying, ADoubleTapInTheTopAreaIsTwoTapsWithin500MsAnd40Units) {
     const int k = Units(1);
     for (auto [gap, dx, dy, doubleTap] : {Case{200, 10, 10, true}, {600, 10, 0, false}, {200, 41 * k, 0, false},
                                           {200, 0, -12, true}, {500, 40 * k, 0, true}, {501, 0, 0, false}}) {
-        LastTapValid = false;
+        app::LastTapValid = false;
         const int x = 240, y = Units(20);
         Tap(x, y);
-        ASSERT_TRUE(LastTapValid);
-        const uint32_t first = LastTapTick;
+        ASSERT_TRUE(app::LastTapValid);
+        const uint32_t first = app::LastTapTick;
         now_ += gap - 40;  // the second press begins gap ms after the first release
         Tap(x + dx, std::max(y + dy, 0));
         SCOPED_TRACE(testing::Message() << gap << " ms, " << dx << "," << dy);
         if (doubleTap) {
-            EXPECT_FALSE(LastTapValid) << "the pair opened the album-flip view and is used up";
+            EXPECT_FALSE(app::LastTapValid) << "the pair opened the album-flip view and is used up";
         } else {
-            EXPECT_TRUE(LastTapValid);
-            EXPECT_NE(LastTapTick, first) << "the second tap is remembered instead";
+            EXPECT_TRUE(app::LastTapValid);
+            EXPECT_NE(app::LastTapTick, first) << "the second tap is remembered instead";
         }
         now_ += 1000;
     }
-    EXPECT_FALSE(IsDoubleTap(now_, 240, 40)) << "long after";
+    // A third tap soon after a double tap starts a new pair; the fourth completes it.
+    app::LastTapValid = false;
+    for (bool completesPair : {false, true, false, true}) {
+        Tap(240, Units(20));
+        EXPECT_EQ(app::LastTapValid, !completesPair);
+        now_ += 160;
+    }
+    // A press held under 26 ms is no tap and leaves the remembered one alone.
+    app::LastTapValid = false;
+    Tap(240, Units(20));
+    const uint32_t remembered = app::LastTapTick;
+    now_ += 100;
+    Tap(240, Units(20), 10);
+    EXPECT_TRUE(app::LastTapValid);
+    EXPECT_EQ(app::LastTapTick, remembered);
 }
 
 TEST_F(NowPlaying, ATapShorterThan26MsIsNoTap) {
@@ -202,20 +217,20 @@ TEST_F(NowPlaying, DraggingTheProgressKnobSeeksOnRelease) {
     for (int i = 0; i < 6; ++i) ComposeNowPlaying();
     const int knobX = Panel.progressKnobX + Skin.progressKnob.width / 2, knobY = Panel.progressKnobY + 2;
     const int barX = Layout.progressX, barWidth = Skin.progressOff.width;
-    NowPlayingPenDown(knobX, knobY);
+    PenDown(knobX, knobY);
     ASSERT_TRUE(playback::SeekInProgress);
-    NowPlayingPenMove(barX - 50, knobY);
+    PenMove(barX - 50, knobY);
     EXPECT_EQ(playback::SeekTargetSeconds, 0) << "left of the bar: the start";
-    NowPlayingPenMove(barX + barWidth + 50, knobY);
+    PenMove(barX + barWidth + 50, knobY);
     EXPECT_EQ(playback::SeekTargetSeconds, 180) << "right of the bar: the duration";
     EXPECT_EQ(playback::ElapsedText, u"3:00");
-    NowPlayingPenMove(barX + barWidth / 4, knobY);
+    PenMove(barX + barWidth / 4, knobY);
     EXPECT_EQ(playback::SeekTargetSeconds, barWidth / 4 * 180 / barWidth);
     EXPECT_EQ(Panel.progressKnobX, barX + barWidth / 4 - Skin.progressKnob.width / 2);
     ComposeNowPlaying();  // the fill follows the knob, not the position
-    NowPlayingPenMove(barX + barWidth / 2, knobY + 10 * Skin.progressKnob.height);
+    PenMove(barX + barWidth / 2, knobY + 10 * Skin.progressKnob.height);
     EXPECT_EQ(playback::SeekTargetSeconds, barWidth / 4 * 180 / barWidth) << "a move off the bar's rows is ignored";
-    NowPlayingPenUp(barX + barWidth / 4, knobY);
+    PenUp(barX + barWidth / 4, knobY);
     EXPECT_FALSE(playback::SeekInProgress);
     EXPECT_EQ(playback::PositionSeconds, barWidth / 4 * 180 / barWidth);
     EXPECT_NE(std::find(log_.calls.begin(), log_.calls.end(), "seek " + std::to_string(playback::PositionSeconds)),
@@ -226,16 +241,16 @@ TEST_F(NowPlaying, DraggingTheVolumeKnobSetsThePlayerAndSavesOnRelease) {
     config::MusicVolume = 80;
     ComposeNowPlaying();
     const int y = Layout.volumeKnobY + Skin.volumeKnob.height / 2;
-    NowPlayingPenDown(Panel.volumeKnobX + Skin.volumeKnob.width / 2, y);
-    NowPlayingPenMove(Layout.volumeX + Skin.volumeOff.width / 2, y);
+    PenDown(Panel.volumeKnobX + Skin.volumeKnob.width / 2, y);
+    PenMove(Layout.volumeX + Skin.volumeOff.width / 2, y);
     EXPECT_EQ(config::MusicVolume, 50);
     EXPECT_EQ(log_.volume, 50);
-    NowPlayingPenMove(Layout.volumeX - 30, y);
+    PenMove(Layout.volumeX - 30, y);
     EXPECT_EQ(config::MusicVolume, 0);
-    NowPlayingPenMove(Layout.volumeX + Skin.volumeOff.width + 30, y);
+    PenMove(Layout.volumeX + Skin.volumeOff.width + 30, y);
     EXPECT_EQ(config::MusicVolume, 100);
     EXPECT_NE(StoredNumber(u"MusicVolume"), std::optional<int32_t>(100)) << "not saved while dragging";
-    NowPlayingPenUp(Layout.volumeX + Skin.volumeOff.width + 30, y);
+    PenUp(Layout.volumeX + Skin.volumeOff.width + 30, y);
     EXPECT_EQ(StoredNumber(u"MusicVolume"), 100);
 }
 
@@ -250,11 +265,11 @@ TEST_F(NowPlaying, ControlBarButtonsActOnlyWhenReleasedOnThem) {
     Tap(Layout.nextX + Skin.next.width / 2, top);
     EXPECT_EQ(playback::CurrentTrackIndex, 1);
     // Pressed, then released beside the button: nothing.
-    NowPlayingPenDown(Layout.nextX + Skin.next.width / 2, top);
+    PenDown(Layout.nextX + Skin.next.width / 2, top);
     EXPECT_TRUE(Pressed.next);
     ComposeNowPlaying();
     now_ += 40;
-    NowPlayingPenUp(Layout.nextX - 30, top);
+    PenUp(Layout.nextX - 30, top);
     EXPECT_EQ(playback::CurrentTrackIndex, 1);
     Tap(Layout.previousX + Skin.previous.width / 2, top);
     EXPECT_EQ(playback::CurrentTrackIndex, 0);
@@ -299,7 +314,7 @@ TEST_F(NowPlaying, TheTrackListShowsThePanelTheMarkerAndThePressedRow) {
     InfoPanelShown = true;
     InfoFade = 30;
     const int listTop = TopPanelHeight + 32 * k;
-    NowPlayingPenDown(240, listTop + row * 2 + row / 2);
+    PenDown(240, listTop + row * 2 + row / 2);
     EXPECT_EQ(Pressed.row, 2);
     ComposeNowPlaying();
     SaveFrame("now_playing_track_list");
@@ -313,6 +328,46 @@ TEST_F(NowPlaying, TheTrackListShowsThePanelTheMarkerAndThePressedRow) {
     for (int y = markerY; y < markerY + Skin.smallPlay.height; ++y)
         for (int x = 18 * k; x < 18 * k + Skin.smallPlay.width; ++x) marker |= Back(x, y) != 0;
     EXPECT_TRUE(marker);
+}
+
+TEST_F(NowPlaying, TheTrackListFollowsTheFingerAndFlingsOn) {
+    const int row = MusicRowHeight, k = Units(1);
+    constexpr int32_t tracks = 40;
+    ASSERT_TRUE(graphics::CreateBlankSurface(AlbumTrackPanel, 480, 8 * k + tracks * row, 0, false));
+    playback::AlbumTrackCount = tracks;
+    ResetTrackListScroll(tracks);
+    EXPECT_EQ(TrackListLowest, app::LowestScrollPosition(tracks, row, 800, 5));
+    ASSERT_LT(TrackListLowest, 0);
+    TrackListShown = true;
+    const int y0 = TopPanelHeight + 40 * k + 3 * row;
+    PenDown(240, y0);
+    EXPECT_TRUE(app::TouchGesture) << "the press on the list began a drag";
+    EXPECT_EQ(Pressed.row, 3);
+    // A quick flick upwards: 4 moves of 15 pixels 16 ms apart.
+    for (int i = 1; i <= 4; ++i) {
+        now_ += 16;
+        PenMove(240, y0 - 15 * i);
+    }
+    EXPECT_EQ(TrackListScroll, -60) << "the list follows the finger";
+    EXPECT_EQ(Pressed.row, -1) << "leaving the tap square cancels the row";
+    now_ += 16;
+    const size_t calls = log_.calls.size();
+    PenUp(240, y0 - 60);
+    EXPECT_EQ(log_.calls.size(), calls) << "a drag plays no row";
+    EXPECT_TRUE(app::FlingActive[static_cast<size_t>(app::ScrollViewId::TrackList)]);
+    // The fling carries it on with shrinking steps until a step rounds to 0.
+    int previous = TrackListScroll, lastStep = 1 << 30, ticks = 0;
+    while (app::FlingActive[static_cast<size_t>(app::ScrollViewId::TrackList)] && ticks < 200) {
+        app::KineticStep();
+        const int step = previous - TrackListScroll;
+        EXPECT_LE(step, lastStep);
+        lastStep = step;
+        previous = TrackListScroll;
+        ++ticks;
+    }
+    EXPECT_LT(TrackListScroll, -60);
+    EXPECT_GE(TrackListScroll, TrackListLowest);
+    EXPECT_LT(ticks, 200);
 }
 
 TEST_F(NowPlaying, TheRightCornerFlipsToTheTrackListAndBack) {

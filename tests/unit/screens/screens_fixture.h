@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/input.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "config/settings.h"
 #include "graphics/display.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/window.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
 #include "unit/playback/playback_fixture.h"
@@ -30,8 +32,12 @@ protected:
         platform::SetTickSource([this] { return now_; });
         UseRecordingPlayer();
         OpenScreen(480, 800);
+        app::ResetInputState();
+        app::ScreenMode = 2;
     }
     void TearDown() override {
+        app::ResetInputState();
+        app::ScreenMode = screenModeBefore_;
         screens::ResetNowPlaying();
         config::ResetSettingsToDefaults();
         graphics::CloseDisplay(graphics::MainScreen);
@@ -43,7 +49,7 @@ protected:
         ASSERT_TRUE(graphics::AllocateBackBuffer(graphics::MainScreen, width, height));
         graphics::MainScreen.format = graphics::Rgb565;
         graphics::SetView(graphics::MainScreen, 0);
-        app::DrawOrientation = 0;
+        app::DisplayOrientation = app::DrawOrientation = 0;
         app::ScreenWidth = width;
         app::ScreenHeight = height;
         screens::ResetNowPlaying();
@@ -61,11 +67,19 @@ protected:
         const graphics::Canvas& c = graphics::MainScreen.canvas;
         return c.backBuffer[y * c.width + x];
     }
+    // The finger on the screen, through the input code's pointer dispatch as the window
+    // delivers it (the display unturned).
+    static intptr_t Pack(int x, int y) {
+        return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
+    }
+    static void PenDown(int x, int y) { app::OnPointerMessage(platform::msg::ButtonDown, Pack(x, y)); }
+    static void PenMove(int x, int y) { app::OnPointerMessage(platform::msg::MouseMove, Pack(x, y)); }
+    static void PenUp(int x, int y) { app::OnPointerMessage(platform::msg::ButtonUp, Pack(x, y)); }
     // A tap: pen-down, `heldMs` later the pen-up at the same point.
     void Tap(int x, int y, uint32_t heldMs = 40) {
-        screens::NowPlayingPenDown(x, y);
+        PenDown(x, y);
         now_ += heldMs;
-        screens::NowPlayingPenUp(x, y);
+        PenUp(x, y);
     }
 
     // The back buffer as an 8-bit RGB PNG, for a person to look at.
@@ -94,6 +108,7 @@ protected:
     }
 
     uint32_t now_ = 100000;
+    uint8_t screenModeBefore_ = app::ScreenMode;
 };
 
 }  // namespace qmv::test
