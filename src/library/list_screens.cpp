@@ -134,7 +134,7 @@ void GoToNowPlaying() {
     ListClipLowest = MusicListLowest;
 }
 
-// Step 3 of the pen-up: a release on the bottom bar. True when it was one.
+// A release on the bottom bar; true when it was one (the list below it is left alone).
 bool ReleaseOnBottomBar(int x, int y) {
     if (!screens::BottomBarWanted || y < screens::Layout.bottomBarTop) return false;
     const int W = screens::LayoutWidth(), B = screens::Skin.bottomButtonWidth;
@@ -153,7 +153,7 @@ bool ReleaseOnBottomBar(int x, int y) {
     return true;
 }
 
-// Step 2 of the pen-up: the open question takes the release.
+// While the question is open it takes every release.
 void ReleaseOnQuestion(int x, int y) {
     const bool first = screens::QuestionButtonPressed[0], second = screens::QuestionButtonPressed[1];
     screens::QuestionButtonPressed[0] = screens::QuestionButtonPressed[1] = false;

@@ -265,8 +265,10 @@ TEST_F(ListScreens, ATapOnARowStartsThatTrackAndSlidesToNowPlaying) {
     // A tap 2 units below the top of drawn row 1 still selects row 0.
     const int y = 48 * k + h + 2 * k - 1;
     ASSERT_EQ(MusicRowAtTap(y, 0, screens::ScaleShift), 0);
+    const uint32_t presented = graphics::MainScreen.presentedFrames;
     TapAt(W / 2, y);
     EXPECT_EQ(app::ScreenMode, 2);
+    EXPECT_GE(graphics::MainScreen.presentedFrames, presented + 2);  // the slide's frames
     EXPECT_EQ(playback::CurrentTrackIndex, 0);
     EXPECT_TRUE(playback::TrackStarted);
     EXPECT_EQ(PlayQueueRoot, u"\\Music");
@@ -415,8 +417,10 @@ TEST_F(FolderBrowser, TapsOnNamesAndOnTheArrowStrip) {
         OpenFolderBrowser(u"\\Music");
         MusicRoot.clear();
         ListClipY = 0;
+        const uint32_t presented = graphics::MainScreen.presentedFrames;
         TapAt(onStrip ? strip : name, FolderRowY(row));
         EXPECT_EQ(app::ScreenMode, mode) << what;
+        EXPECT_EQ(graphics::MainScreen.presentedFrames > presented, row < 3) << what << ": slid";
         EXPECT_EQ(BrowseFolder, browse) << what;
         EXPECT_EQ(MusicRoot, root) << what;
         EXPECT_EQ(ListClipY, 0) << what;
