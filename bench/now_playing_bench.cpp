@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -87,6 +88,31 @@ void FrameMemcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Width * Height * 2);
 }
 BENCHMARK(FrameMemcpy)->Unit(benchmark::kMicrosecond);
+
+// The turn from the cover to the track list and back, on the real clock: 18 frames a turn,
+// the 14 turning frames paced to at least FlipFrameMs each.
+void FlipPacing(benchmark::State& state) {
+    PrepareScreen();
+    graphics::Surface list;
+    graphics::CreateBlankSurface(list, Width, Height / 2, 0x30, false);
+    const screens::FlipPicture cover{&screens::NowPlayingCover, &screens::CoverReflection, screens::Layout.coverY};
+    const screens::FlipPicture tracks{&list, nullptr, screens::Layout.coverY};
+    double framesShown = 0, millis = 0;
+    for (auto _ : state) {
+        const uint32_t before = graphics::MainScreen.presentedFrames;
+        const auto start = std::chrono::steady_clock::now();
+        screens::FlipCoverAndList(cover, tracks, true, nullptr);
+        millis += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        framesShown += graphics::MainScreen.presentedFrames - before;
+    }
+    constexpr double paced = 14;
+    state.counters["frames_per_flip"] = framesShown / static_cast<double>(state.iterations());
+    state.counters["ms_per_flip"] = millis / static_cast<double>(state.iterations());
+    state.counters["paced_floor_ms"] = paced * screens::FlipFrameMs;
+    // Time per turning frame, with the four unpaced frames' share counted in: at least 33.
+    state.counters["ms_per_paced_frame"] = millis / static_cast<double>(state.iterations()) / paced;
+}
+BENCHMARK(FlipPacing)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 }  // namespace
 

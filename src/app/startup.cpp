@@ -20,6 +20,7 @@
 #include "library/storage.h"
 #include "playback/media_library_files.h"
 #include "playback/play_queue.h"
+#include "screens/now_playing.h"
 #include "playback/player_host.h"
 #include "playback/remote_plugins.h"
 #include "playback/transport.h"
@@ -158,6 +159,7 @@ bool StartUp() {
     screens::LoadSkin();
     config::LoadLanguage();
     screens::ComputeLayouts();
+    screens::InfoPanelShown = config::LastShowSlide;  // the panel as the last run left it
     device::RefreshClock();
     int percent = 100, externalPower = 0;
     if (device::ReadBatteryState(percent, externalPower)) device::SetBatteryState(std::min(percent, 100), externalPower);

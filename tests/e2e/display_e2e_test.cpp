@@ -15,6 +15,7 @@
 
 #include "platform/png_file.h"
 #include "support/process.h"
+#include "support/x_server.h"
 
 using namespace qmv::test;
 using namespace std::chrono_literals;
@@ -22,67 +23,11 @@ using namespace std::chrono_literals;
 namespace {
 
 // The program's test pattern (QMV_TEST_PATTERN=1), as 8-bit channels.
-struct Rgb {
-    int r, g, b;
-};
 Rgb PatternColour(int x, int y, bool rgb555) {
     const int r = x & 31, g6 = (x + 2 * y) & 63, b = y & 31;
     auto five = [](int v) { return v << 3 | v >> 2; };
     if (rgb555) return {five(r), five(g6 >> 1), five(b)};
     return {five(r), g6 << 2 | g6 >> 4, five(b)};
-}
-
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-// An X window dump: the header's fields are big-endian 32-bit numbers.
-struct XwdImage {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-};
-
-bool ReadXwd(const std::string& path, XwdImage& image) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto field = [&](size_t index) -> uint32_t {
-        const size_t at = index * 4;
-        if (at + 4 > data.size()) return 0;
-        return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
-    };
-    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
-    const uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
-    const uint32_t redMask = field(13 + 1), greenMask = field(13 + 2), blueMask = field(13 + 3);
-    if ((bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0) return false;
-    const uint32_t bytes = bitsPerPixel / 8;
-    if (bytesPerLine < width * bytes) return false;
-    const size_t start = headerSize + size_t{colours} * 12;
-    if (start + size_t{bytesPerLine} * height > data.size()) return false;
-    auto shiftOf = [](uint32_t mask) {
-        int s = 0;
-        while (mask && !(mask & 1)) mask >>= 1, ++s;
-        return s;
-    };
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.pixels.resize(size_t{width} * height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = data.data() + start + size_t{y} * bytesPerLine + size_t{x} * bytes;
-            uint32_t v = 0;
-            for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t{p[byteOrder == 0 ? i : bytes - 1 - i]} << (8 * i);
-            image.pixels[size_t{y} * width + x] = {static_cast<int>((v & redMask) >> shiftOf(redMask)),
-                                                   static_cast<int>((v & greenMask) >> shiftOf(greenMask)),
-                                                   static_cast<int>((v & blueMask) >> shiftOf(blueMask))};
-        }
-    return true;
 }
 
 // The log's last always-line of the start-up is there.
@@ -92,49 +37,17 @@ bool StartedUp(const TempFolder& home) {
     return false;
 }
 
-// A started program that is killed when a test ends early.
-struct Running {
-    Child child;
-    ~Running() {
-        if (StillRunning(child)) {
-            kill(child.pid, SIGKILL);
-            WaitForExit(child, 10s);
-        }
-    }
-};
-
 class ProgramOnScreen : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        xvfb = FindProgram("Xvfb");
-        xdotool = FindProgram("xdotool");
-        xwd = FindProgram("xwd");
-        if (xvfb.empty()) return;
-        for (int n = 57; n < 120; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            display = ":" + std::to_string(n);
-            break;
-        }
-        server = Spawn(xvfb, {display, "-screen", "0", "1024x1024x24", "-nolisten", "tcp"}, {});
-        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 400 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-        if (!xdotool.empty())
-            for (int i = 0; i < 100 && RunToEnd(xdotool, {"getdisplaygeometry"}, {{"DISPLAY", display}}) != 0; ++i)
-                std::this_thread::sleep_for(50ms);
+        xServer.Start();
+        xvfb = xServer.xvfb, xdotool = xServer.xdotool, xwd = xServer.xwd, display = xServer.display;
     }
-    static void TearDownTestSuite() {
-        if (server.pid > 0) {
-            kill(server.pid, SIGTERM);
-            WaitForExit(server, 10s);
-        }
-        server = {};
-    }
+    static void TearDownTestSuite() { xServer.Stop(); }
 
     void SetUp() override {
         if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(StillRunning(server)) << "Xvfb did not start on " << display;
+        ASSERT_TRUE(xServer.Running()) << "Xvfb did not start on " << display;
         ASSERT_FALSE(xdotool.empty()) << "xdotool is missing";
         ASSERT_FALSE(xwd.empty()) << "xwd (x11-apps) is missing";
         std::filesystem::create_directories(home.Path());
@@ -289,7 +202,7 @@ protected:
     }
 
     static inline std::string xvfb, xdotool, xwd, display;
-    static inline Child server;
+    static inline XServer xServer;
     TempFolder root, home, config, runtime;
     std::map<std::string, std::string> environment;
 };

@@ -1,0 +1,45 @@
+// The real program on a real X server in end-to-end tests: an Xvfb started for the test
+// suite, the X tools found on PATH, and window dumps read back from the server.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace qmv::test {
+
+// The full path of a program on PATH; empty when there is none.
+std::string FindProgram(const std::string& name);
+
+// An X window dump (xwd) as 8-bit channels.
+struct Rgb {
+    int r, g, b;
+};
+struct XwdImage {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+};
+bool ReadXwd(const std::string& path, XwdImage& image);
+
+// A started program that is killed when a test ends early.
+struct Running {
+    Child child;
+    Running() = default;
+    explicit Running(Child c) : child(c) {}
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    ~Running();
+};
+
+// An Xvfb on the first free display from :57, 1024 × 1024 × 24, waited for until it takes
+// clients. `display` stays empty when Xvfb is not installed.
+struct XServer {
+    std::string xvfb, xdotool, xwd, display;
+    Child server;
+    void Start();
+    void Stop();
+    bool Running() const;
+};
+
+}  // namespace qmv::test
