@@ -1,6 +1,6 @@
 // A user's first session, end to end: QMV on an Xvfb screen, started on the demo library,
 // driven only by pointer events sent to the X server. Each step keeps the server's
-// screenshot and the program's own frame as PNGs in the build folder (e2e-artefacts/) and
+// screenshot and the program's own frame as PNGs in the build folder (e2e_artefacts/first-session/) and
 // checks that the two agree, then checks what the frame must show and what the program
 // wrote to its log and its settings.
 //
@@ -254,7 +254,7 @@ protected:
         std::filesystem::create_directories(home.Path());
         std::filesystem::create_directory_symlink(QMV_BUILD_DIR "/gfx", home / "gfx");
         std::filesystem::create_directory_symlink(QMV_BUILD_DIR "/gfx1", home / "gfx1");
-        artefacts = QMV_BUILD_DIR "/tests/e2e-artefacts";
+        artefacts = QMV_E2E_ARTEFACTS "/first-session";
         std::filesystem::create_directories(artefacts);
 
         environment = {{"DISPLAY", display},
