@@ -428,7 +428,7 @@ TEST_F(FirstSession, BrowsesScrollsPlaysQuitsAndComesBackToTheTrack) {
     const Picture pulled = Capture("02-pulled-past-the-top");
     Release();
     EXPECT_GT(FirstDarkRow(pulled, 6 * K, ListAreaTop, W / 2, BottomBarTop), restTop + 40) << "the pull did not move the list";
-    EXPECT_GT(DarkPixels(pulled, W - 6 * K, ListAreaTop, W, BottomBarTop), 0) << "no scroll indicator while the list moves";
+    EXPECT_GT(InkedPixels(pulled, W - 6 * K, ListAreaTop, W, BottomBarTop), 0) << "no scroll indicator while the list moves";
     const Picture back = Settled(artefacts + "/02-sprung-back.snapshot.png");
     EXPECT_TRUE(SameRows(back, list, 48 * K, BottomBarTop)) << "the list did not come back to its top";
     std::this_thread::sleep_for(1500ms);  // twelve frames of fading
