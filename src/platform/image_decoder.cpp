@@ -34,8 +34,8 @@ bool AcceptableSize(int64_t width, int64_t height) {
     return width > 0 && height > 0 && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= MaxImagePixels;
 }
 
-bool GrowPixels(DecodedImage& out, int32_t width, int32_t height) {
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+bool GrowPixels(DecodedImage& out, int32_t width, int32_t height, int32_t channels) {
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels);
     if (!out.rgba || out.capacity < bytes) {
         out.rgba.reset();
         out.capacity = 0;
@@ -45,6 +45,7 @@ bool GrowPixels(DecodedImage& out, int32_t width, int32_t height) {
     }
     out.width = width;
     out.height = height;
+    out.channels = channels;
     return true;
 }
 
@@ -114,7 +115,7 @@ bool ReadPng(const uint8_t* data, size_t size, PngHeader& header, DecodedImage* 
         const int passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) png_error(png, "unexpected layout");
-        if (!GrowPixels(*out, header.width, header.height)) png_error(png, "no memory");
+        if (!GrowPixels(*out, header.width, header.height, 4)) png_error(png, "no memory");
         const size_t stride = static_cast<size_t>(width) * 4;
         for (int pass = 0; pass < passes; ++pass)
             for (png_uint_32 row = 0; row < height; ++row) png_read_row(png, out->rgba.get() + row * stride, nullptr);
@@ -147,15 +148,19 @@ tjscalingfactor PickScale(int32_t width, int32_t height, int32_t minWidth, int32
 }
 
 // Adobe applications write CMYK inverted (0 = full ink), which is how nearly every CMYK
-// JPEG is stored; the decoder hands the samples over as they are.
-void CmykToRgba(uint8_t* pixels, size_t count) {
+// JPEG is stored; the decoder hands the samples over as they are. Packed in place from 4
+// bytes a pixel to 3 (each write lands at or before what is still to be read).
+void CmykToRgb(uint8_t* pixels, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        uint8_t* p = pixels + i * 4;
+        const uint8_t* p = pixels + i * 4;
         const unsigned k = p[3];
-        p[0] = static_cast<uint8_t>((p[0] * k + 127) / 255);
-        p[1] = static_cast<uint8_t>((p[1] * k + 127) / 255);
-        p[2] = static_cast<uint8_t>((p[2] * k + 127) / 255);
-        p[3] = 0xFF;
+        const auto r = static_cast<uint8_t>((p[0] * k + 127) / 255);
+        const auto g = static_cast<uint8_t>((p[1] * k + 127) / 255);
+        const auto b = static_cast<uint8_t>((p[2] * k + 127) / 255);
+        uint8_t* q = pixels + i * 3;
+        q[0] = r;
+        q[1] = g;
+        q[2] = b;
     }
 }
 
@@ -177,10 +182,12 @@ bool DecodeJpeg(ImageDecoder& decoder, const EncodedImage& image, int32_t minWid
     if (!ReadJpegHeader(decoder.jpeg, image.bytes.get(), image.size, width, height, colourSpace)) return false;
     const tjscalingfactor scale = PickScale(width, height, minWidth, minHeight);
     const int32_t w = Scaled(width, scale), h = Scaled(height, scale);
-    if (!AcceptableSize(w, h) || !GrowPixels(out, w, h)) return false;
     const bool cmyk = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
+    // Straight to 3 bytes a pixel: nothing downstream reads an alpha byte of a JPEG, and the
+    // smaller rows are cheaper both to write here and to average later.
+    if (!AcceptableSize(w, h) || !GrowPixels(out, w, h, cmyk ? 4 : 3)) return false;
     const int result = tjDecompress2(decoder.jpeg, image.bytes.get(), static_cast<unsigned long>(image.size),
-                                     out.rgba.get(), w, w * 4, h, cmyk ? TJPF_CMYK : TJPF_RGBA, 0);
+                                     out.rgba.get(), w, w * (cmyk ? 4 : 3), h, cmyk ? TJPF_CMYK : TJPF_RGB, 0);
     if (result != 0) {
         // A warning leaves a whole picture behind, and slightly damaged covers are common,
         // so most warnings are let through; a file that ends early is not a picture.
@@ -191,7 +198,10 @@ bool DecodeJpeg(ImageDecoder& decoder, const EncodedImage& image, int32_t minWid
             return false;
         }
     }
-    if (cmyk) CmykToRgba(out.rgba.get(), static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (cmyk) {
+        CmykToRgb(out.rgba.get(), static_cast<size_t>(w) * static_cast<size_t>(h));
+        out.channels = 3;
+    }
     return true;
 }
 

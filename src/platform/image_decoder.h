@@ -1,6 +1,7 @@
 // Picture decoding: JPEG through TurboJPEG and PNG through libpng, the format told by the
 // content and never by the file name (embedded cover pictures are saved as ".bmp" whatever
-// they hold). The output is always 8-bit RGBA rows, top row first.
+// they hold). The output is 8-bit rows, top row first: red, green, blue and, for pictures
+// that can have transparency, alpha.
 //
 // A decoder is used by one thread at a time: the loader keeps one per surface, and each
 // surface belongs to one thread. Nothing here throws; every failure is a false.
@@ -25,10 +26,12 @@ struct EncodedImage {
     size_t size = 0;
 };
 
-// Decoded pixels: width x height, 4 bytes a pixel (red, green, blue, alpha), rows packed.
+// Decoded pixels: width x height, `channels` bytes a pixel, rows packed. Four channels are
+// red, green, blue, alpha (every PNG); three are red, green, blue (a JPEG, always opaque).
 struct DecodedImage {
     int32_t width = 0;
     int32_t height = 0;
+    int32_t channels = 4;
     std::unique_ptr<uint8_t[]> rgba;
     size_t capacity = 0;  // bytes allocated for rgba; grown, never shrunk
 };
@@ -47,7 +50,8 @@ bool OpenImageBytes(ImageDecoder& decoder, const uint8_t* data, size_t size, Enc
 // Decodes at the smallest size the decoder can produce directly that still has at least
 // minWidth x minHeight pixels: for a JPEG one of TurboJPEG's DCT scaling factors (the
 // largest factor when none is large enough), for a PNG always the natural size. Palette,
-// grey, 1- to 16-bit samples and transparent colours all come out as 8-bit RGBA. False on
+// grey, 1- to 16-bit samples and transparent colours all come out as 8-bit RGBA; a JPEG
+// comes out as 8-bit RGB (CMYK converted). False on
 // corrupt or truncated data; `out` then holds no picture.
 bool DecodeImage(ImageDecoder& decoder, const EncodedImage& image, int32_t minWidth, int32_t minHeight, DecodedImage& out);
 
