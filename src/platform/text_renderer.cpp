@@ -277,6 +277,13 @@ bool DrawTextCoverage(const TextFont& font, std::u16string_view text, uint32_t f
         drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
         if (drawn) {
             cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            // Onto the cleared buffer, opaque coverage added gives exactly what drawing it
+            // over gives, and Cairo has a fast path for adding glyphs into 8 bits (drawing
+            // over one whose glyph boxes touch goes through a general one). Later lines,
+            // which may reach into earlier ones, and the rules of underlined or struck-out
+            // text are drawn over as usual.
+            const bool plain = !font.underline && !font.strikeOut;
+            cairo_set_operator(cr, plain ? CAIRO_OPERATOR_ADD : CAIRO_OPERATOR_OVER);
             PangoLayoutIter* line = pango_layout_get_iter(layout);
             int top = y;
             do {
@@ -285,6 +292,7 @@ bool DrawTextCoverage(const TextFont& font, std::u16string_view text, uint32_t f
                 pango_layout_iter_get_line_extents(line, nullptr, &placed);
                 cairo_move_to(cr, x + PANGO_PIXELS(placed.x), top + font.ascent);
                 pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(line));
+                cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
                 top += font.cellHeight;
             } while (pango_layout_iter_next_line(line));
             pango_layout_iter_free(line);
