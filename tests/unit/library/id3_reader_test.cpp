@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "support/environment.h"
 #include "support/process.h"
 
 using namespace qmv;
 using namespace qmv::library;
 namespace fs = std::filesystem;
+
+using qmv::test::ScopedEnvironment;
 
 namespace {
 
@@ -66,22 +69,6 @@ Bytes Id3v1(std::string_view title, std::string_view artist, std::string_view al
 
 Bytes Audio() { return Bytes(300, 0x55); }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class Id3ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::ResetPathsFromEnvironment(); }
@@ -111,7 +98,7 @@ protected:
     }
 
     test::TempFolder temp_;
-    std::optional<ScopedEnv> root_{std::in_place, "QMV_ROOT", temp_.Path()};
+    std::optional<ScopedEnvironment> root_{std::in_place, "QMV_ROOT", temp_.Path()};
 };
 
 TEST(DecodeTextFrame, Encodings) {

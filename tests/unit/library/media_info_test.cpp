@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "support/environment.h"
 #include "support/process.h"
 
 using namespace qmv;
 using namespace qmv::library;
 namespace fs = std::filesystem;
+
+using qmv::test::ScopedEnvironment;
 
 namespace {
 
@@ -90,22 +93,6 @@ Bytes Wave(const WaveSpec& w) {
     return S("RIFF") + Le32(uint32_t(body.size())) + body;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class MediaInfoTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::ResetPathsFromEnvironment(); }
@@ -130,7 +117,7 @@ protected:
     }
 
     test::TempFolder temp_;
-    std::optional<ScopedEnv> root_{std::in_place, "QMV_ROOT", temp_.Path()};
+    std::optional<ScopedEnvironment> root_{std::in_place, "QMV_ROOT", temp_.Path()};
     MediaInfoService service_;
 };
 
