@@ -20,6 +20,7 @@
 
 #include "platform/png_file.h"
 #include "support/process.h"
+#include "support/x_server.h"
 
 using namespace qmv::test;
 using namespace std::chrono_literals;
@@ -37,17 +38,6 @@ constexpr int LeftButtonX = 10 * K, RightButtonX = W - ButtonWidth - 10 * K, Fir
 constexpr int BottomBarTop = H - 50 * K;
 // The list area: below the top bar (16k + 36k) and above the bottom bar.
 constexpr int ListAreaTop = 52 * K;
-
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
 
 // An RGB picture, 3 bytes a pixel.
 struct Picture {
@@ -97,43 +87,21 @@ bool SameRows(const Picture& a, const Picture& b, int y0, int y1) {
                       b.rgb.begin() + static_cast<std::ptrdiff_t>(from));
 }
 
-// An X window dump (xwd -root) cut to the program's window; the header's fields are
-// big-endian 32-bit numbers.
+// An X window dump (xwd -root) cut to the program's window.
 bool ReadXwd(const std::string& path, int left, int top, Picture& picture) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto field = [&](size_t index) -> uint32_t {
-        const size_t at = index * 4;
-        if (at + 4 > data.size()) return 0;
-        return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
-    };
-    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
-    const uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
-    const uint32_t redMask = field(14), greenMask = field(15), blueMask = field(16);
-    if ((bitsPerPixel != 24 && bitsPerPixel != 32) || width < static_cast<uint32_t>(left + W) ||
-        height < static_cast<uint32_t>(top + H))
-        return false;
-    const uint32_t bytes = bitsPerPixel / 8;
-    const size_t start = headerSize + size_t{colours} * 12;
-    if (bytesPerLine < width * bytes || start + size_t{bytesPerLine} * height > data.size()) return false;
-    auto shiftOf = [](uint32_t mask) {
-        int s = 0;
-        while (mask && !(mask & 1)) mask >>= 1, ++s;
-        return s;
-    };
+    XwdImage screen;
+    if (!qmv::test::ReadXwd(path, screen) || screen.width < left + W || screen.height < top + H) return false;
     picture.width = W;
     picture.height = H;
     picture.rgb.assign(3 * static_cast<size_t>(W) * H, 0);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const uint8_t* p = data.data() + start + static_cast<size_t>(top + y) * bytesPerLine +
-                               static_cast<size_t>(left + x) * bytes;
-            uint32_t v = 0;
-            for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t{p[byteOrder == 0 ? i : bytes - 1 - i]} << (8 * i);
+            const Rgb& p = screen.pixels[static_cast<size_t>(top + y) * static_cast<size_t>(screen.width) +
+                                         static_cast<size_t>(left + x)];
             uint8_t* out = &picture.rgb[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-            out[0] = static_cast<uint8_t>((v & redMask) >> shiftOf(redMask));
-            out[1] = static_cast<uint8_t>((v & greenMask) >> shiftOf(greenMask));
-            out[2] = static_cast<uint8_t>((v & blueMask) >> shiftOf(blueMask));
+            out[0] = static_cast<uint8_t>(p.r);
+            out[1] = static_cast<uint8_t>(p.g);
+            out[2] = static_cast<uint8_t>(p.b);
         }
     return true;
 }
@@ -194,50 +162,17 @@ std::optional<long> HiveNumber(const std::string& hivePath, const std::string& n
     return number;
 }
 
-// A started program that is killed when the test ends early.
-struct Running {
-    Child child;
-    ~Running() {
-        if (StillRunning(child)) {
-            kill(child.pid, SIGKILL);
-            WaitForExit(child, 10s);
-        }
-    }
-};
-
 class FirstSession : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        xvfb = FindProgram("Xvfb");
-        xdotool = FindProgram("xdotool");
-        xwd = FindProgram("xwd");
-        if (xvfb.empty()) return;
-        for (int n = 140; n < 200; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            display = ":" + std::to_string(n);
-            break;
-        }
-        server = Spawn(xvfb, {display, "-screen", "0", "1024x1024x24", "-nolisten", "tcp"}, {});
-        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 400 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-        if (!xdotool.empty())
-            for (int i = 0; i < 100 && RunToEnd(xdotool, {"getdisplaygeometry"}, {{"DISPLAY", display}}) != 0; ++i)
-                std::this_thread::sleep_for(50ms);
-    }
-    static void TearDownTestSuite() {
-        if (server.pid > 0) {
-            kill(server.pid, SIGTERM);
-            WaitForExit(server, 10s);
-        }
-        server = {};
-    }
+    // Its own displays, away from the other suites' (which start from :57).
+    static void SetUpTestSuite() { xServer.Start(140); }
+    static void TearDownTestSuite() { xServer.Stop(); }
 
     void SetUp() override {
-        if (xvfb.empty() || xdotool.empty() || xwd.empty()) GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed";
+        if (xServer.xvfb.empty() || xServer.xdotool.empty() || xServer.xwd.empty())
+            GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed";
         if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-        ASSERT_TRUE(StillRunning(server)) << "Xvfb did not start on " << display;
+        ASSERT_TRUE(xServer.Running()) << "Xvfb did not start on " << xServer.display;
 
         // The demo library, made by its own script, is the device's \Music.
         std::string output;
@@ -257,7 +192,7 @@ protected:
         artefacts = QMV_E2E_ARTEFACTS "/first-session";
         std::filesystem::create_directories(artefacts);
 
-        environment = {{"DISPLAY", display},
+        environment = {{"DISPLAY", xServer.display},
                        {"QMV_DISPLAY", "sdl"},
                        {"QMV_ROOT", root.Path()},
                        {"QMV_HOME", home.Path()},
@@ -310,7 +245,7 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return Ctl({"find"}) == 0; }, 30s)) << "the window did not appear";
         EXPECT_GE(WaitForLog("Init GSensor", before, 30s), 0) << "start-up did not finish";
         std::string output;
-        EXPECT_EQ(RunToEnd(xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, environment, &output), 0);
+        EXPECT_EQ(RunToEnd(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, environment, &output), 0);
         const size_t at = output.find("Position: ");
         EXPECT_TRUE(at != std::string::npos && std::sscanf(output.c_str() + at, "Position: %d,%d", &left, &top) == 2)
             << output;
@@ -333,7 +268,7 @@ protected:
         int stillRows = 0, wrong = 0;
         for (int attempt = 0; attempt < 5; ++attempt) {
             before = Snapshot(base + ".snapshot.png");
-            EXPECT_EQ(RunToEnd(xwd, {"-root", "-silent", "-out", base + ".xwd"}, environment), 0);
+            EXPECT_EQ(RunToEnd(xServer.xwd, {"-root", "-silent", "-out", base + ".xwd"}, environment), 0);
             after = Snapshot(base + ".snapshot.png");
             if (before.width != W || after.width != W || !ReadXwd(base + ".xwd", left, top, screen)) continue;
             stillRows = wrong = 0;
@@ -367,7 +302,7 @@ protected:
         return now;
     }
 
-    void X(const std::vector<std::string>& args) { EXPECT_EQ(RunToEnd(xdotool, args, environment), 0); }
+    void X(const std::vector<std::string>& args) { EXPECT_EQ(RunToEnd(xServer.xdotool, args, environment), 0); }
     std::string Px(int value, int origin) const { return std::to_string(origin + value); }
     // A tap: down and up at one point, held long enough to count.
     void Tap(int x, int y) {
@@ -390,8 +325,7 @@ protected:
         return DarkPixels(frame, 6 * K, y + 8, W / 2 + 60, y + RowHeight - 8);
     }
 
-    static inline std::string xvfb, xdotool, xwd, display;
-    static inline Child server;
+    static inline XServer xServer;
     TempFolder root, home, config, runtime;
     std::string artefacts;
     std::map<std::string, std::string> environment;

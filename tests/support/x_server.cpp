@@ -70,12 +70,12 @@ Running::~Running() {
     }
 }
 
-void XServer::Start() {
+void XServer::Start(int firstDisplay) {
     xvfb = FindProgram("Xvfb");
     xdotool = FindProgram("xdotool");
     xwd = FindProgram("xwd");
     if (xvfb.empty()) return;
-    for (int n = 57; n < 120; ++n) {
+    for (int n = firstDisplay; n < firstDisplay + 63; ++n) {
         if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
             std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
             continue;

@@ -32,12 +32,13 @@ struct Running {
     ~Running();
 };
 
-// An Xvfb on the first free display from :57, 1024 × 1024 × 24, waited for until it takes
-// clients. `display` stays empty when Xvfb is not installed.
+// An Xvfb on the first free display of the 63 from `firstDisplay` (:57 unless a suite
+// keeps to its own range), 1024 × 1024 × 24, waited for until it takes clients. `display`
+// stays empty when Xvfb is not installed.
 struct XServer {
     std::string xvfb, xdotool, xwd, display;
     Child server;
-    void Start();
+    void Start(int firstDisplay = 57);
     void Stop();
     bool Running() const;
 };

@@ -15,28 +15,14 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "support/environment.h"
 
 using namespace qmv;
 namespace fs = std::filesystem;
 
+using qmv::test::ScopedEnvironment;
+
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        Set(value);
-    }
-    ~ScopedEnv() { Set(old_); }
-
-private:
-    void Set(const std::optional<std::string>& value) {
-        if (value) setenv(name_, value->c_str(), 1);
-        else unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -119,7 +105,7 @@ protected:
     std::string LogPath() const { return home_ + "/qmv.log"; }
 
     std::string base_, root_, home_;
-    std::optional<ScopedEnv> rootEnv_, homeEnv_;
+    std::optional<ScopedEnvironment> rootEnv_, homeEnv_;
 };
 
 }  // namespace
@@ -230,7 +216,7 @@ TEST_F(LogTest, FileNameRule) {
 }
 
 TEST_F(LogTest, ProgramFolderInsideTheRoot) {
-    ScopedEnv home("QMV_HOME", root_ + "/Apps/QMV");
+    ScopedEnvironment home("QMV_HOME", root_ + "/Apps/QMV");
     fs::create_directories(root_ + "/Apps/QMV");
     platform::ResetPathsFromEnvironment();
     config::OpenLogFile(u"qmv.log");
@@ -241,7 +227,7 @@ TEST_F(LogTest, ProgramFolderInsideTheRoot) {
 
 TEST_F(LogTest, FailedOpenLeavesInvalidHandleAndSilentWrites) {
     for (std::u16string name : {u"qmv.log", u"..\\escape.log"}) {
-        std::optional<ScopedEnv> home;
+        std::optional<ScopedEnvironment> home;
         if (name == u"qmv.log") home.emplace("QMV_HOME", base_ + "/missing");
         platform::ResetPathsFromEnvironment();
         config::OpenLogFile(name);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -19,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/environment.h"
 
 using namespace qmv;
 using namespace qmv::config;
@@ -69,11 +71,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         base_ = pattern;
         config_ = base_ / "config";
-        setenv("QMV_CONFIG", config_.c_str(), 1);
-        setenv("QMV_ROOT", (base_ / "root").c_str(), 1);
-        setenv("QMV_HOME", (base_ / "home").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (base_ / "run").c_str(), 1);
-        setenv("QMV_DISPLAY", "offscreen", 1);  // notices go to the log, never to a dialog
+        folders_.emplace(base_);
+        display_.emplace("QMV_DISPLAY", "offscreen");  // notices go to the log, never to a dialog
         fs::create_directories(base_ / "root");
         fs::create_directories(base_ / "home");
         platform::ResetPathsFromEnvironment();
@@ -142,6 +141,8 @@ protected:
 
     fs::path base_;
     fs::path config_;
+    std::optional<qmv::test::ScopedProgramFolders> folders_;
+    std::optional<qmv::test::ScopedEnvironment> display_;
 };
 
 }  // namespace

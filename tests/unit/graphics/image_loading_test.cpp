@@ -17,6 +17,7 @@
 #include "graphics/display.h"
 #include "platform/image_decoder.h"
 #include "platform/paths.h"
+#include "support/environment.h"
 
 using namespace qmv::graphics;
 namespace fs = std::filesystem;
@@ -123,14 +124,12 @@ protected:
         char pattern[] = "/tmp/qmv-images-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
-        oldRoot_ = getenv("QMV_ROOT") ? std::optional<std::string>(getenv("QMV_ROOT")) : std::nullopt;
-        setenv("QMV_ROOT", root_.c_str(), 1);
+        rootEnv_.emplace("QMV_ROOT", root_);
         qmv::platform::ResetPathsFromEnvironment();
         screen_.format = Rgb565;
     }
     void TearDown() override {
-        if (oldRoot_) setenv("QMV_ROOT", oldRoot_->c_str(), 1);
-        else unsetenv("QMV_ROOT");
+        rootEnv_.reset();
         qmv::platform::ResetPathsFromEnvironment();
         fs::remove_all(root_);
     }
@@ -153,7 +152,7 @@ protected:
     }
 
     std::string root_;
-    std::optional<std::string> oldRoot_;
+    std::optional<qmv::test::ScopedEnvironment> rootEnv_;
     Screen screen_;
 };
 

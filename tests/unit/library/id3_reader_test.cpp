@@ -10,46 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "id3_bytes.h"
 #include "platform/paths.h"
+#include "support/environment.h"
 #include "support/process.h"
 
 using namespace qmv;
 using namespace qmv::library;
 namespace fs = std::filesystem;
 
+using qmv::test::ScopedEnvironment;
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes B(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
-Bytes S(std::string_view text) { return Bytes(text.begin(), text.end()); }
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes BigEndian(uint32_t v, int bytes) {
-    Bytes out;
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return out;
-}
-Bytes Syncsafe(uint32_t v) {
-    return B({int(v >> 21 & 0x7F), int(v >> 14 & 0x7F), int(v >> 7 & 0x7F), int(v & 0x7F)});
-}
-
-Bytes Frame22(std::string_view id, const Bytes& body) { return S(id) + BigEndian(uint32_t(body.size()), 3) + body; }
-Bytes Frame23(std::string_view id, const Bytes& body) { return S(id) + BigEndian(uint32_t(body.size()), 4) + B({0, 0}) + body; }
-Bytes Frame24(std::string_view id, const Bytes& body) { return S(id) + Syncsafe(uint32_t(body.size())) + B({0, 0}) + body; }
-
-// A whole ID3v2 tag: header, the frames, `padding` zero bytes.
-Bytes Tag(int version, const Bytes& frames, int flags = 0, size_t padding = 0) {
-    Bytes body = frames + Bytes(padding, 0);
-    return S("ID3") + B({version, 0, flags}) + Syncsafe(uint32_t(body.size())) + body;
-}
+using namespace qmv::test::bytes;
 
 // The 128-byte ID3v1 tag; fields are padded with `pad`.
 Bytes Id3v1(std::string_view title, std::string_view artist, std::string_view album, std::string_view year,
@@ -65,22 +39,6 @@ Bytes Id3v1(std::string_view title, std::string_view artist, std::string_view al
 }
 
 Bytes Audio() { return Bytes(300, 0x55); }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class Id3ReaderTest : public ::testing::Test {
 protected:
@@ -111,7 +69,7 @@ protected:
     }
 
     test::TempFolder temp_;
-    std::optional<ScopedEnv> root_{std::in_place, "QMV_ROOT", temp_.Path()};
+    std::optional<ScopedEnvironment> root_{std::in_place, "QMV_ROOT", temp_.Path()};
 };
 
 TEST(DecodeTextFrame, Encodings) {

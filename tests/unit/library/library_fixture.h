@@ -8,9 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "config/settings.h"
@@ -19,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "playback/play_queue.h"
+#include "support/environment.h"
 #include "support/process.h"
 
 namespace qmv::test {
@@ -43,10 +45,7 @@ protected:
     void TearDown() override {
         ClearLibrary();
         platform::ResetRegistry();
-        for (auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
+        while (!environment_.empty()) environment_.pop_back();  // newest first: the oldest value wins
         platform::ResetPathsFromEnvironment();
     }
 
@@ -70,13 +69,9 @@ protected:
         config::DebugOn = 0;
     }
 
-    void SetEnv(const std::string& name, std::optional<std::string> value) {
-        if (!saved_.count(name)) {
-            const char* old = getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) setenv(name.c_str(), value->c_str(), 1);
-        else unsetenv(name.c_str());
+    // Sets a variable until the end of the test.
+    void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+        environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
     }
 
     // A file or folder below the device root, by its device path with forward slashes.
@@ -90,7 +85,7 @@ protected:
 
     TempFolder base_;
     std::string root_;
-    std::map<std::string, std::optional<std::string>> saved_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
 };
 
 

@@ -12,28 +12,22 @@
 #include <thread>
 #include <vector>
 
+#include "id3_bytes.h"
 #include "platform/paths.h"
+#include "support/environment.h"
 #include "support/process.h"
 
 using namespace qmv;
 using namespace qmv::library;
 namespace fs = std::filesystem;
 
+using qmv::test::ScopedEnvironment;
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace qmv::test::bytes;
 
-Bytes B(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
-Bytes S(std::string_view text) { return Bytes(text.begin(), text.end()); }
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-Bytes BigEndian32(uint32_t v) { return B({int(v >> 24), int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)}); }
+Bytes BigEndian32(uint32_t v) { return BigEndian(v, 4); }
 Bytes Le16(uint32_t v) { return B({int(v & 255), int(v >> 8 & 255)}); }
 Bytes Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
 
@@ -59,11 +53,7 @@ Bytes Frames(uint32_t header, size_t size, size_t count, const Bytes& firstBody 
 }
 
 // An ID3v2.3 tag of exactly `total` bytes, all padding.
-Bytes PaddingTag(uint32_t total) {
-    uint32_t v = total - 10;
-    return S("ID3") + B({3, 0, 0, int(v >> 21 & 0x7F), int(v >> 14 & 0x7F), int(v >> 7 & 0x7F), int(v & 0x7F)}) +
-           Bytes(v, 0);
-}
+Bytes PaddingTag(uint32_t total) { return Tag(3, {}, 0, total - 10); }
 
 Bytes XingBody(size_t sideInfo, uint32_t frames, const char* id = "Xing", uint32_t flags = 0x0F) {
     return Bytes(sideInfo, 0) + S(id) + BigEndian32(flags) + BigEndian32(frames) + BigEndian32(123456);
@@ -90,22 +80,6 @@ Bytes Wave(const WaveSpec& w) {
     return S("RIFF") + Le32(uint32_t(body.size())) + body;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class MediaInfoTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::ResetPathsFromEnvironment(); }
@@ -130,7 +104,7 @@ protected:
     }
 
     test::TempFolder temp_;
-    std::optional<ScopedEnv> root_{std::in_place, "QMV_ROOT", temp_.Path()};
+    std::optional<ScopedEnvironment> root_{std::in_place, "QMV_ROOT", temp_.Path()};
     MediaInfoService service_;
 };
 

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/environment.h"
 
 using namespace qmv::platform;
 namespace fs = std::filesystem;
@@ -30,10 +32,7 @@ protected:
         base_ = pattern;
         root_ = base_ / "root";
         fs::create_directories(root_);
-        setenv("QMV_ROOT", root_.c_str(), 1);
-        setenv("QMV_HOME", (base_ / "home").c_str(), 1);
-        setenv("QMV_CONFIG", (base_ / "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (base_ / "run").c_str(), 1);
+        folders_.emplace(base_);
         ResetPathsFromEnvironment();
     }
     void TearDown() override { fs::remove_all(base_); }
@@ -47,6 +46,7 @@ protected:
 
     fs::path base_;
     fs::path root_;
+    std::optional<qmv::test::ScopedProgramFolders> folders_;
 };
 
 }  // namespace

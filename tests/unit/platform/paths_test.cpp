@@ -7,29 +7,14 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "support/environment.h"
 
 using namespace qmv::platform;
 namespace fs = std::filesystem;
 
+using qmv::test::ScopedEnvironment;
+
 namespace {
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        Set(value);
-    }
-    ~ScopedEnv() { Set(old_); }
-
-private:
-    void Set(const std::optional<std::string>& value) {
-        if (value) setenv(name_, value->c_str(), 1);
-        else unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A device root and a program folder beside it (so the program folder is mounted).
 class PathsTest : public ::testing::Test {
@@ -54,7 +39,7 @@ protected:
     }
 
     std::string base_, root_, home_;
-    std::optional<ScopedEnv> rootEnv_, homeEnv_;
+    std::optional<ScopedEnvironment> rootEnv_, homeEnv_;
 };
 
 }  // namespace
@@ -118,7 +103,7 @@ TEST_F(PathsTest, ProgramFolderOutsideTheRootIsMounted) {
 }
 
 TEST_F(PathsTest, ProgramFolderInsideTheRootKeepsItsOwnPath) {
-    ScopedEnv home("QMV_HOME", root_ + "/Apps/QMV/");
+    ScopedEnvironment home("QMV_HOME", root_ + "/Apps/QMV/");
     ResetPathsFromEnvironment();
     EXPECT_EQ(ProgramFolderHost(), root_ + "/Apps/QMV");
     EXPECT_EQ(ProgramFolder(), u"\\Apps\\QMV");
@@ -128,7 +113,7 @@ TEST_F(PathsTest, ProgramFolderInsideTheRootKeepsItsOwnPath) {
 }
 
 TEST_F(PathsTest, ProgramFolderThatIsTheRoot) {
-    ScopedEnv home("QMV_HOME", root_);
+    ScopedEnvironment home("QMV_HOME", root_);
     ResetPathsFromEnvironment();
     EXPECT_EQ(ProgramFolder(), u"");
     EXPECT_EQ(ModulePath(), u"\\qmv.exe");
@@ -136,8 +121,8 @@ TEST_F(PathsTest, ProgramFolderThatIsTheRoot) {
 }
 
 TEST_F(PathsTest, DefaultsWithoutEnvironment) {
-    ScopedEnv root("QMV_ROOT", std::nullopt);
-    ScopedEnv home("QMV_HOME", std::nullopt);
+    ScopedEnvironment root("QMV_ROOT", std::nullopt);
+    ScopedEnvironment home("QMV_HOME", std::nullopt);
     ResetPathsFromEnvironment();
     EXPECT_EQ(DeviceRoot(), "");
     EXPECT_EQ(HostPath(u"\\"), "/");
@@ -148,7 +133,7 @@ TEST_F(PathsTest, DefaultsWithoutEnvironment) {
 }
 
 TEST_F(PathsTest, RootGivenWithTrailingSlashes) {
-    ScopedEnv root("QMV_ROOT", root_ + "//");
+    ScopedEnvironment root("QMV_ROOT", root_ + "//");
     ResetPathsFromEnvironment();
     EXPECT_EQ(DeviceRoot(), root_);
     EXPECT_EQ(HostPath(u"\\a"), root_ + "/a");
@@ -158,8 +143,8 @@ TEST_F(PathsTest, BackslashesInHostFolderNames) {
     // A backslash in the root's own name is harmless: only names below it are device names.
     std::string odd = base_ + "/r\\oot";
     fs::create_directories(odd);
-    ScopedEnv root("QMV_ROOT", odd);
-    ScopedEnv home("QMV_HOME", odd + "/my\\qmv");  // inside the root, but not a device name
+    ScopedEnvironment root("QMV_ROOT", odd);
+    ScopedEnvironment home("QMV_HOME", odd + "/my\\qmv");  // inside the root, but not a device name
     ResetPathsFromEnvironment();
     EXPECT_EQ(HostPath(u"\\a"), odd + "/a");
     EXPECT_EQ(DevicePath(odd + "/a"), u"\\a");

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/environment.h"
 
 using namespace qmv::platform;
 namespace fs = std::filesystem;
@@ -74,10 +76,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         base_ = pattern;
         config_ = base_ / "config";
-        setenv("QMV_CONFIG", config_.c_str(), 1);
-        setenv("QMV_ROOT", (base_ / "root").c_str(), 1);
-        setenv("QMV_HOME", (base_ / "home").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (base_ / "run").c_str(), 1);
+        folders_.emplace(base_);
         ResetRegistry();
     }
     void TearDown() override {
@@ -88,6 +87,7 @@ protected:
 
     fs::path base_;
     fs::path config_;
+    std::optional<qmv::test::ScopedProgramFolders> folders_;
 };
 
 }  // namespace

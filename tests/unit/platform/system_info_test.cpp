@@ -6,33 +6,17 @@
 #include <string>
 
 #include "platform/system_info.h"
+#include "support/environment.h"
 
 using namespace qmv::platform;
 
-namespace {
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        Set(value);
-    }
-    ~ScopedEnv() { Set(old_); }
-
-private:
-    void Set(const std::optional<std::string>& value) {
-        if (value) setenv(name_, value->c_str(), 1);
-        else unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
-}  // namespace
+using qmv::test::ScopedEnvironment;
 
 TEST(SystemInfo, OsVersionFromEnvironment) {
     struct Case { std::optional<std::string> value; uint32_t major, minor; };
     for (const auto& c : {Case{std::nullopt, 5, 2}, Case{"6.5", 6, 5}, Case{"5.10", 5, 10}, Case{"7", 5, 2},
                           Case{"6.5.1", 5, 2}, Case{"x.1", 5, 2}, Case{"", 5, 2}, Case{"99999999999.1", 5, 2}}) {
-        ScopedEnv env("QMV_OS_VERSION", c.value);
+        ScopedEnvironment env("QMV_OS_VERSION", c.value);
         OsVersion v = GetOsVersion();
         EXPECT_EQ(v.major, c.major) << c.value.value_or("(unset)");
         EXPECT_EQ(v.minor, c.minor) << c.value.value_or("(unset)");
@@ -41,16 +25,16 @@ TEST(SystemInfo, OsVersionFromEnvironment) {
 
 TEST(SystemInfo, ManufacturerFromEnvironmentIsCutTo256Units) {
     {
-        ScopedEnv env("QMV_OEM", "HTC Touch HD \xe4\xb8\xad");
+        ScopedEnvironment env("QMV_OEM", "HTC Touch HD \xe4\xb8\xad");
         EXPECT_EQ(ManufacturerString(), u"HTC Touch HD \u4e2d");
     }
     {
-        ScopedEnv env("QMV_OEM", std::string(300, 'M'));
+        ScopedEnvironment env("QMV_OEM", std::string(300, 'M'));
         EXPECT_EQ(ManufacturerString(), std::u16string(256, u'M'));
     }
     {
         // 255 units and a pair that would be halved by the cut.
-        ScopedEnv env("QMV_OEM", std::string(255, 'M') + "\xf0\x9f\x8e\xb5");
+        ScopedEnvironment env("QMV_OEM", std::string(255, 'M') + "\xf0\x9f\x8e\xb5");
         EXPECT_EQ(ManufacturerString(), std::u16string(255, u'M'));
     }
 }

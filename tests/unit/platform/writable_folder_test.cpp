@@ -8,31 +8,20 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "support/environment.h"
 #include "support/process.h"
 
 using namespace qmv::platform;
 namespace fs = std::filesystem;
 
+using qmv::test::ScopedEnvironment;
+
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        Set(value);
-    }
-    ~ScopedEnv() {
-        Set(old_);
-        ResetPathsFromEnvironment();
-    }
-
-private:
-    void Set(const std::optional<std::string>& value) {
-        if (value) setenv(name_, value->c_str(), 1);
-        else unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
+// Re-reads the paths once the variables a test changed are back: made before their
+// guards, it ends after them.
+struct RereadPathsAtEnd {
+    ~RereadPathsAtEnd() { ResetPathsFromEnvironment(); }
 };
 
 }  // namespace
@@ -64,8 +53,9 @@ TEST(StateFolder, FromTheEnvironment) {
         {std::nullopt, "h", ""},
     };
     for (const Case& c : cases) {
-        ScopedEnv state("XDG_STATE_HOME", c.state);
-        ScopedEnv home("HOME", c.home);
+        RereadPathsAtEnd reread;
+        ScopedEnvironment state("XDG_STATE_HOME", c.state);
+        ScopedEnvironment home("HOME", c.home);
         EXPECT_EQ(StateFolderHost(), c.folder) << c.state.value_or("-") << " " << c.home.value_or("-");
     }
 }
@@ -95,9 +85,10 @@ TEST(WritableProgramFolder, IsTheProgramFolderGivenByQmvHome) {
     qmv::test::TempFolder t;
     fs::create_directories(t / "root/home");
     fs::create_directories(t / "state");
-    ScopedEnv root("QMV_ROOT", t / "root");
-    ScopedEnv home("QMV_HOME", t / "root/home");
-    ScopedEnv state("XDG_STATE_HOME", t / "root/state");
+    RereadPathsAtEnd reread;
+    ScopedEnvironment root("QMV_ROOT", t / "root");
+    ScopedEnvironment home("QMV_HOME", t / "root/home");
+    ScopedEnvironment state("XDG_STATE_HOME", t / "root/state");
     ResetPathsFromEnvironment();
     EXPECT_EQ(WritableProgramFolderHost(), ProgramFolderHost());
     EXPECT_EQ(WritableProgramFolder(), u"\\home");
