@@ -62,7 +62,9 @@ TEST_F(AlbumArtTest, PictureFilesInTheirOrder) {
         for (const std::string& name : c.files) MakeFile("M/" + name);
         std::u16string path;
         EXPECT_EQ(FindFolderPicture(u"\\M", path), !c.found.empty()) << c.files[0];
-        if (!c.found.empty()) EXPECT_EQ(path, c.found);
+        if (!c.found.empty()) {
+            EXPECT_EQ(path, c.found);
+        }
     }
 }
 

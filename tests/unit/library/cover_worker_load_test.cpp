@@ -72,7 +72,9 @@ TEST_F(CoverWorkerLoadTest, EveryRecordLoadedExactlyOnceWhileTheUiPrepares) {
     for (int i = 1; i <= Albums; ++i) {
         uint8_t state = AlbumTable[i].state;
         EXPECT_EQ(byWorker[size_t(i)], state == AlbumLoadedByWorker ? 1 : 0) << i;
-        if (i % 2 == 0) EXPECT_EQ(byUi[size_t(i)] + byWorker[size_t(i)], 1) << i;
+        if (i % 2 == 0) {
+            EXPECT_EQ(byUi[size_t(i)] + byWorker[size_t(i)], 1) << i;
+        }
         EXPECT_TRUE(state == AlbumLoadedByWorker || state == AlbumLoadedOnUiThread) << i;
     }
 }
