@@ -54,17 +54,21 @@ template <bool Plain>
 // bit for bit.
 // The helpers below take and give whole vectors but are always inlined into the loops, so
 // the vector calling convention, which differs between the AVX2 and the baseline copies,
-// never applies.
-#pragma GCC diagnostic push
+// never applies. The compiler's note about it comes when the copies are made, at the end of
+// the including source, so it stays off from here on; only the pixel-loop sources include
+// this header.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 using Lanes = uint16_t __attribute__((vector_size(32)));
 inline constexpr int LaneCount = 16;
 
 struct Channels {
-    uint16_t greenMask;  // the green field in place
-    uint16_t redShift;   // red and blue are five bits
+    uint16_t greenMask;  // the green and red fields in place; blue is bits 0-4
+    uint16_t redMask;
     explicit Channels(const Spreader& f)
-        : greenMask(static_cast<uint16_t>(f.mask >> f.shift)), redShift(static_cast<uint16_t>(f.shift - 5)) {}
+        : greenMask(static_cast<uint16_t>(f.mask >> f.shift)),
+          redMask(static_cast<uint16_t>(f.mask & 0xFFFFu & ~0x1Fu)) {}
 };
 
 [[gnu::always_inline]] inline Lanes LoadLanes(const uint16_t* p) {
@@ -78,14 +82,15 @@ struct Channels {
 template <class Mask>
 [[gnu::always_inline]] inline Lanes AsLanes(Mask m) { return (Lanes)m; }
 
-// One channel's share of the blend, the channel already scaled by the opacity.
+// Each channel scaled by an opacity, placed so that the sum of two such shares fits in 16
+// bits and its >> 5 (blue, green) or its bits above the field's own (red) are the result.
 struct ScaledPixel {
     Lanes blue, green, red;
 };
 
 [[gnu::always_inline]] inline ScaledPixel Scale(Lanes p, Lanes a, Channels c) {
     return {static_cast<Lanes>((p & 31) * a), static_cast<Lanes>((p & c.greenMask) * a),
-            static_cast<Lanes>(((p >> c.redShift) & 31) * a)};
+            static_cast<Lanes>(((p & c.redMask) >> 5) * a)};
 }
 
 // d scaled by 32 - a plus the source's share.
@@ -93,7 +98,7 @@ struct ScaledPixel {
     const ScaledPixel e = Scale(d, inverse, c);
     const Lanes b = (e.blue + s.blue) >> 5;
     const Lanes g = ((e.green + s.green) >> 5) & c.greenMask;
-    const Lanes r = ((e.red + s.red) >> 5) << c.redShift;
+    const Lanes r = (e.red + s.red) & c.redMask;
     return b | g | r;
 }
 
@@ -159,7 +164,7 @@ template <bool Plain, bool Keyed>
             Bytes bytes;
             std::memcpy(&bytes, alpha + i, sizeof bytes);
             Lanes e = (__builtin_convertvector(bytes, Lanes) * ov) >> 5;
-            e = Select(opaque, AsLanes(e > opaque), e);
+            e = e > opaque ? opaque : e;
             const Lanes p = LoadLanes(s + i), old = LoadLanes(d + i);
             Lanes b = Combine(old, opaque - e, Scale(p, e, c), c);
             if constexpr (Keyed) b = Select(old, AsLanes(p == keys), b);
@@ -203,7 +208,5 @@ template <bool Plain>
 inline void DarkenRun(uint16_t* d, const uint16_t* s, size_t n, uint32_t level, Spreader f) {
     for (size_t i = 0; i < n; ++i) d[i] = Fold(f.mask & ((level * f.Spread(s[i])) >> 5), f.shift);
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace qmv::graphics::rows
