@@ -99,6 +99,48 @@ void Draw(const Target& t, const ClippedRect& r, const Surface& s, Kernel kernel
         DrawRows<false>(t, r, s, kernel, o, key, f);
 }
 
+// The source column of StretchColumn: one pixel (and alpha byte) per drawn row.
+struct ColumnRows {
+    const uint16_t* pixels;
+    const uint8_t* alpha;  // null without an alpha plane
+    ptrdiff_t stride;
+    int32_t rows;
+    uint16_t key;
+};
+
+// Each row is one colour at one opacity, so it is a fill of n pixels: copied when opaque,
+// else blended with the colour's scaled channels worked out once for the row.
+template <bool Plain>
+[[gnu::always_inline]] inline void StretchRows(uint16_t* d, ptrdiff_t xStep, ptrdiff_t yStep, int32_t n,
+                                               const ColumnRows& c, Kernel kernel, uint32_t o, rows::Spreader f) {
+    for (int32_t row = 0; row < c.rows; ++row, d += yStep) {
+        const uint16_t p = c.pixels[row * c.stride];
+        uint32_t e = o;
+        switch (kernel) {
+            case Kernel::Copy: e = OpaqueLevel; break;
+            case Kernel::Blend: break;
+            case Kernel::Keyed:
+                if (p == c.key) continue;
+                break;
+            case Kernel::KeyedAlpha:
+                if (p == c.key) continue;
+                [[fallthrough]];
+            case Kernel::Alpha: e = std::min<uint32_t>((c.alpha[row * c.stride] * o) >> 5, OpaqueLevel); break;
+            case Kernel::None: return;
+        }
+        if (e == 0) continue;
+        if (e == OpaqueLevel)
+            rows::FillRun<Plain>(d, xStep, p, n);
+        else
+            rows::BlendFillRun<Plain>(d, xStep, p, n, e, f);
+    }
+}
+
+QMV_PIXEL_LOOPS void StretchPackedRows(uint16_t* d, ptrdiff_t yStep, int32_t n, const ColumnRows& c, Kernel kernel,
+                                       uint32_t o, rows::Spreader f) {
+    StretchRows<true>(d, 1, yStep, n, c, kernel, o, f);
+}
+
 bool ViewTarget(Target& t) {
     const DrawingView& v = MainScreen.canvas.view;
     if (!v.origin) return false;
@@ -144,42 +186,17 @@ bool StretchColumn(const Surface& s, int32_t x, int32_t y, int32_t width, int32_
     const int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>(static_cast<int64_t>(x) + width, t.width);
     if (h <= 0 || left >= right) return true;
     const auto o = static_cast<uint32_t>(ClampOpacity(opacity));
-    const bool alpha = HasAlpha(s);
-    const Kernel kernel = ChooseKernel(mode, alpha, true, o);
+    const Kernel kernel = ChooseKernel(mode, HasAlpha(s), true, o);
     if (kernel == Kernel::None) return true;
-    const uint16_t key = s.pixels[0];
-    const rows::Spreader f(MainScreen.format);
     const auto n = static_cast<int32_t>(right - left);
-    for (int64_t row = 0; row < h; ++row) {
-        const ptrdiff_t from = (sy + row) * s.width;
-        const uint16_t p = s.pixels[from];
-        uint16_t* d = t.first + left * t.xStep + (py + row) * t.yStep;
-        uint32_t e = o;
-        switch (kernel) {
-            case Kernel::Copy: e = OpaqueLevel; break;
-            case Kernel::Blend: break;
-            case Kernel::Keyed:
-                if (p == key) continue;
-                break;
-            case Kernel::KeyedAlpha:
-                if (p == key) continue;
-                [[fallthrough]];
-            case Kernel::Alpha: e = std::min<uint32_t>((s.alpha[from] * o) >> 5, OpaqueLevel); break;
-            case Kernel::None: return true;
-        }
-        if (e == 0) continue;
-        if (e == OpaqueLevel) {
-            if (t.xStep == 1)
-                rows::FillRun<true>(d, 1, p, n);
-            else
-                rows::FillRun<false>(d, t.xStep, p, n);
-        } else {
-            if (t.xStep == 1)
-                rows::BlendFillRun<true>(d, 1, f.Spread(p), n, e, f);
-            else
-                rows::BlendFillRun<false>(d, t.xStep, f.Spread(p), n, e, f);
-        }
-    }
+    uint16_t* d = t.first + left * t.xStep + py * t.yStep;
+    const ColumnRows c{s.pixels.get() + sy * s.width, HasAlpha(s) ? s.alpha.get() + sy * s.width : nullptr, s.width,
+                       static_cast<int32_t>(h), s.pixels[0]};
+    const rows::Spreader f(MainScreen.format);
+    if (t.xStep == 1)
+        StretchPackedRows(d, t.yStep, n, c, kernel, o, f);
+    else
+        StretchRows<false>(d, t.xStep, t.yStep, n, c, kernel, o, f);
     return true;
 }
 

@@ -12,12 +12,11 @@ namespace {
 
 QMV_PIXEL_LOOPS void FillRows(uint16_t* first, ptrdiff_t pitch, int32_t columns, int32_t count, uint16_t colour,
                               uint32_t a, rows::Spreader f) {
-    const uint32_t spreadColour = f.Spread(colour);
     for (int32_t y = 0; y < count; ++y, first += pitch) {
         if (a == OpaqueLevel)
             rows::FillRun<true>(first, 1, colour, columns);
         else
-            rows::BlendFillRun<true>(first, 1, spreadColour, columns, a, f);
+            rows::BlendFillRun<true>(first, 1, colour, columns, a, f);
     }
 }
 
