@@ -48,14 +48,14 @@ LogicalFont TahomaFont(int32_t height, int32_t weight) {
 }
 
 platform::TextFontHandle CreateTextFont(const LogicalFont& font) {
-    platform::TextFontSpec spec;
-    spec.face = font.faceName;
-    spec.height = font.height;
-    spec.weight = font.weight;
-    spec.italic = font.italic;
-    spec.underline = font.underline;
-    spec.strikeOut = font.strikeOut;
-    return platform::CreateTextFont(spec);
+    platform::TextFontRequest request;
+    request.face = font.faceName;
+    request.height = font.height;
+    request.weight = font.weight;
+    request.italic = font.italic;
+    request.underline = font.underline;
+    request.strikeOut = font.strikeOut;
+    return platform::CreateTextFont(request);
 }
 
 bool RenderText(Surface& surface, const Screen& screen, int32_t fontHeight, int32_t weight, uint32_t textColour,

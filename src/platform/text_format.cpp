@@ -15,7 +15,7 @@ namespace {
 
 constexpr int MaxField = 1024;
 
-struct Spec {
+struct Field {
     bool left = false, plus = false, space = false, zero = false, alternate = false;
     int width = 0;
     int precision = -1;  // -1: none given
@@ -57,25 +57,25 @@ bool ReadStar(Arguments& args, int& value) {
     return true;
 }
 
-void Pad(std::u16string& out, const Spec& spec, std::u16string_view text) {
-    size_t width = static_cast<size_t>(spec.width);
+void Pad(std::u16string& out, const Field& field, std::u16string_view text) {
+    size_t width = static_cast<size_t>(field.width);
     size_t fill = width > text.size() ? width - text.size() : 0;
-    if (spec.left) {
+    if (field.left) {
         out += text;
         out.append(fill, u' ');
     } else {
-        out.append(fill, spec.zero ? u'0' : u' ');
+        out.append(fill, field.zero ? u'0' : u' ');
         out += text;
     }
 }
 
-std::string NarrowSpec(const Spec& spec, const char* length, char conversion) {
+std::string NarrowField(const Field& field, const char* length, char conversion) {
     std::string f = "%";
-    if (spec.left) f += '-';
-    if (spec.plus) f += '+';
-    if (spec.space) f += ' ';
-    if (spec.zero) f += '0';
-    if (spec.alternate) f += '#';
+    if (field.left) f += '-';
+    if (field.plus) f += '+';
+    if (field.space) f += ' ';
+    if (field.zero) f += '0';
+    if (field.alternate) f += '#';
     f += "*.*";
     f += length;
     f += conversion;
@@ -83,13 +83,13 @@ std::string NarrowSpec(const Spec& spec, const char* length, char conversion) {
 }
 
 template <class T>
-void AppendNumber(std::u16string& out, const Spec& spec, const char* length, char conversion, T value) {
-    std::string f = NarrowSpec(spec, length, conversion);
-    int precision = spec.precision;  // a negative precision through '*' means none
-    int size = std::snprintf(nullptr, 0, f.c_str(), spec.width, precision, value);
+void AppendNumber(std::u16string& out, const Field& field, const char* length, char conversion, T value) {
+    std::string f = NarrowField(field, length, conversion);
+    int precision = field.precision;  // a negative precision through '*' means none
+    int size = std::snprintf(nullptr, 0, f.c_str(), field.width, precision, value);
     if (size <= 0) return;
     std::vector<char> buffer(static_cast<size_t>(size) + 1);
-    std::snprintf(buffer.data(), buffer.size(), f.c_str(), spec.width, precision, value);
+    std::snprintf(buffer.data(), buffer.size(), f.c_str(), field.width, precision, value);
     for (int i = 0; i < size; ++i) out += static_cast<char16_t>(static_cast<unsigned char>(buffer[static_cast<size_t>(i)]));
 }
 
@@ -112,47 +112,47 @@ uint64_t UnsignedOfSize(int64_t v, int bits) {
 }
 
 // Reads the length modifier at i; the device is a 32-bit platform, so "l" stays 32 bits.
-void ReadLength(std::u16string_view format, size_t& i, Spec& spec) {
+void ReadLength(std::u16string_view format, size_t& i, Field& field) {
     auto at = [&](size_t k) { return i + k < format.size() ? format[i + k] : u'\0'; };
     if (at(0) == u'h') {
-        spec.bits = at(1) == u'h' ? 8 : 16;
+        field.bits = at(1) == u'h' ? 8 : 16;
         i += at(1) == u'h' ? 2 : 1;
     } else if (at(0) == u'l') {
-        spec.bits = at(1) == u'l' ? 64 : 32;
+        field.bits = at(1) == u'l' ? 64 : 32;
         i += at(1) == u'l' ? 2 : 1;
     } else if (at(0) == u'I' && at(1) == u'6' && at(2) == u'4') {
-        spec.bits = 64;
+        field.bits = 64;
         i += 3;
     } else if (at(0) == u'I' && at(1) == u'3' && at(2) == u'2') {
         i += 3;
     } else if (at(0) == u'q' || at(0) == u'j' || at(0) == u'L') {
-        spec.bits = 64;
+        field.bits = 64;
         ++i;
     } else if (at(0) == u'I' || at(0) == u'w' || at(0) == u'z' || at(0) == u't') {
         ++i;
     }
 }
 
-void Convert(std::u16string& out, Spec& spec, const FormatArg* arg) {
+void Convert(std::u16string& out, Field& field, const FormatArg* arg) {
     const int64_t* number = arg ? std::get_if<int64_t>(arg) : nullptr;
     const double* real = arg ? std::get_if<double>(arg) : nullptr;
     const std::u16string_view* text = arg ? std::get_if<std::u16string_view>(arg) : nullptr;
-    switch (spec.conversion) {
+    switch (field.conversion) {
         case 'd':
         case 'i':
-            if (number) AppendNumber(out, spec, "ll", 'd', static_cast<long long>(SignedOfSize(*number, spec.bits)));
+            if (number) AppendNumber(out, field, "ll", 'd', static_cast<long long>(SignedOfSize(*number, field.bits)));
             break;
         case 'u':
         case 'o':
         case 'x':
         case 'X':
             if (number)
-                AppendNumber(out, spec, "ll", spec.conversion,
-                             static_cast<unsigned long long>(UnsignedOfSize(*number, spec.bits)));
+                AppendNumber(out, field, "ll", field.conversion,
+                             static_cast<unsigned long long>(UnsignedOfSize(*number, field.bits)));
             break;
         case 'p':
             if (number) {
-                Spec pointer;
+                Field pointer;
                 pointer.zero = true;
                 pointer.width = 8;
                 AppendNumber(out, pointer, "ll", 'X', static_cast<unsigned long long>(UnsignedOfSize(*number, 32)));
@@ -166,13 +166,13 @@ void Convert(std::u16string& out, Spec& spec, const FormatArg* arg) {
         case 'G':
         case 'a':
         case 'A':
-            if (real) AppendNumber(out, spec, "", spec.conversion, *real);
+            if (real) AppendNumber(out, field, "", field.conversion, *real);
             break;
         case 'c':
         case 'C':
             if (number && static_cast<char16_t>(*number) != 0) {
                 char16_t c = static_cast<char16_t>(*number);
-                Pad(out, spec, std::u16string_view(&c, 1));
+                Pad(out, field, std::u16string_view(&c, 1));
             }
             break;
         case 's':
@@ -181,9 +181,9 @@ void Convert(std::u16string& out, Spec& spec, const FormatArg* arg) {
                 std::u16string_view t = *text;
                 size_t nul = t.find(u'\0');  // a C string ends at its terminator
                 if (nul != std::u16string_view::npos) t = t.substr(0, nul);
-                if (spec.precision >= 0 && t.size() > static_cast<size_t>(spec.precision))
-                    t = t.substr(0, static_cast<size_t>(spec.precision));
-                Pad(out, spec, t);
+                if (field.precision >= 0 && t.size() > static_cast<size_t>(field.precision))
+                    t = t.substr(0, static_cast<size_t>(field.precision));
+                Pad(out, field, t);
             }
             break;
         default:  // 'n' and anything unknown: nothing
@@ -212,36 +212,36 @@ std::u16string FormatText(std::u16string_view format, std::initializer_list<Form
             ++i;
             continue;
         }
-        Spec spec;
+        Field field;
         for (; i < format.size(); ++i) {
             char16_t f = format[i];
-            if (f == u'-') spec.left = true;
-            else if (f == u'+') spec.plus = true;
-            else if (f == u' ') spec.space = true;
-            else if (f == u'0') spec.zero = true;
-            else if (f == u'#') spec.alternate = true;
+            if (f == u'-') field.left = true;
+            else if (f == u'+') field.plus = true;
+            else if (f == u' ') field.space = true;
+            else if (f == u'0') field.zero = true;
+            else if (f == u'#') field.alternate = true;
             else break;
         }
         if (i < format.size() && format[i] == u'*') {
             ++i;
-            if (ReadStar(arguments, spec.width) && spec.width < 0) {
-                spec.left = true;
-                spec.width = -spec.width;
+            if (ReadStar(arguments, field.width) && field.width < 0) {
+                field.left = true;
+                field.width = -field.width;
             }
         } else {
-            spec.width = ReadNumber(format, i);
+            field.width = ReadNumber(format, i);
         }
         if (i < format.size() && format[i] == u'.') {
             ++i;
             if (i < format.size() && format[i] == u'*') {
                 ++i;
-                if (!ReadStar(arguments, spec.precision)) spec.precision = 0;
-                if (spec.precision < 0) spec.precision = -1;
+                if (!ReadStar(arguments, field.precision)) field.precision = 0;
+                if (field.precision < 0) field.precision = -1;
             } else {
-                spec.precision = ReadNumber(format, i);
+                field.precision = ReadNumber(format, i);
             }
         }
-        ReadLength(format, i, spec);
+        ReadLength(format, i, field);
         if (i >= format.size()) {  // a format cut short is shown as it stands
             out += format.substr(start);
             break;
@@ -252,9 +252,9 @@ std::u16string FormatText(std::u16string_view format, std::initializer_list<Form
             out += format.substr(start, i - start);
             continue;
         }
-        spec.conversion = static_cast<char>(conversion);
-        if (spec.left) spec.zero = false;
-        Convert(out, spec, arguments.Next());
+        field.conversion = static_cast<char>(conversion);
+        if (field.left) field.zero = false;
+        Convert(out, field, arguments.Next());
     }
     if (out.size() > maxUnits) {
         out.resize(maxUnits);

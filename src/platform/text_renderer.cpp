@@ -131,21 +131,21 @@ PangoLayout* MakeLayout(const TextFont& font, std::u16string_view text, bool one
 
 }  // namespace
 
-TextFontHandle CreateTextFont(const TextFontSpec& spec) {
-    if (spec.height == 0) return nullptr;
+TextFontHandle CreateTextFont(const TextFontRequest& request) {
+    if (request.height == 0) return nullptr;
     PangoContext* context = ThisThread().Context();
     if (!context) return nullptr;
     TextFontHandle font(new (std::nothrow) TextFont);
     if (!font) return nullptr;
     font->description = pango_font_description_new();
     if (!font->description) return nullptr;
-    font->underline = spec.underline;
-    font->strikeOut = spec.strikeOut;
+    font->underline = request.underline;
+    font->strikeOut = request.strikeOut;
     PangoFontDescription* d = font->description;
-    const std::string family = ToUtf8(spec.face);
+    const std::string family = ToUtf8(request.face);
     pango_font_description_set_family(d, family.c_str());
-    pango_font_description_set_weight(d, static_cast<PangoWeight>(spec.weight == 0 ? 400 : spec.weight));
-    pango_font_description_set_style(d, spec.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(request.weight == 0 ? 400 : request.weight));
+    pango_font_description_set_style(d, request.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
 
     // A cell height is the face's Windows ascent plus descent (the OS/2 clipping metrics),
     // which the face gives in its own units; the em size follows from them.
@@ -178,11 +178,11 @@ TextFontHandle CreateTextFont(const TextFontSpec& spec) {
     }
     const double cellPerEm = ascentPerEm + descentPerEm;
     double em = 0;
-    if (spec.height > 0) {
-        font->cellHeight = spec.height;
-        em = spec.height / cellPerEm;
+    if (request.height > 0) {
+        font->cellHeight = request.height;
+        em = request.height / cellPerEm;
     } else {
-        em = -static_cast<double>(spec.height);
+        em = -static_cast<double>(request.height);
         font->cellHeight = static_cast<int32_t>(std::lround(em * cellPerEm));
     }
     font->ascent = static_cast<int32_t>(std::lround(font->cellHeight * ascentPerEm / cellPerEm));

@@ -16,7 +16,7 @@
 
 namespace qmv::platform {
 
-struct TextFontSpec {
+struct TextFontRequest {
     std::u16string face = u"Tahoma";
     int32_t height = 0;    // > 0: cell height (ascent + descent) in pixels; < 0: em size in pixels
     int32_t weight = 400;  // 100..900; 0 counts as 400
@@ -32,7 +32,7 @@ struct TextFontDeleter {
 using TextFontHandle = std::unique_ptr<TextFont, TextFontDeleter>;
 
 // Null when the font cannot be made.
-TextFontHandle CreateTextFont(const TextFontSpec& spec);
+TextFontHandle CreateTextFont(const TextFontRequest& request);
 
 // Layout flags, with the values of the platform's text drawing.
 inline constexpr uint32_t TextCentre = 0x1;

@@ -54,7 +54,7 @@ Bytes Solid(uint8_t r, uint8_t g, uint8_t b, int width, int height) {
 
 // A PNG written with the classic interface, so that bit depth, colour type, palette and
 // transparency are exactly what the case asks for. Rows are given as stored in the file.
-struct PngSpec {
+struct PngLayout {
     int width = 1;
     int height = 1;
     int bitDepth = 8;
@@ -70,7 +70,7 @@ void AppendPng(png_structp png, png_bytep data, size_t length) {
     out->insert(out->end(), data, data + length);
 }
 
-Bytes EncodePng(const PngSpec& spec) {
+Bytes EncodePng(const PngLayout& layout) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -80,17 +80,17 @@ Bytes EncodePng(const PngSpec& spec) {
         return {};
     }
     png_set_write_fn(png, &out, AppendPng, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bitDepth,
-                 spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height), layout.bitDepth,
+                 layout.colourType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
+    if (!layout.palette.empty())
+        png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+    if (!layout.paletteAlpha.empty())
+        png_set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()), nullptr);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (const Bytes& row : spec.rows) png_write_row(png, row.data());
+        for (const Bytes& row : layout.rows) png_write_row(png, row.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -98,16 +98,16 @@ Bytes EncodePng(const PngSpec& spec) {
 
 // An 8-bit RGBA PNG.
 Bytes Rgba(int width, int height, const std::function<void(int, int, uint8_t*)>& pixel) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colourType = PNG_COLOR_TYPE_RGBA;
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.colourType = PNG_COLOR_TYPE_RGBA;
     for (int y = 0; y < height; ++y) {
         Bytes row(static_cast<size_t>(width) * 4);
         for (int x = 0; x < width; ++x) pixel(x, y, &row[static_cast<size_t>(x) * 4]);
-        spec.rows.push_back(row);
+        layout.rows.push_back(row);
     }
-    return EncodePng(spec);
+    return EncodePng(layout);
 }
 
 // Red, green and blue of a 5-6-5 pixel widened back to 8 bits (low bits zero).
@@ -379,38 +379,38 @@ TEST_F(ImageLoadingTest, JpegWithStrayBytesBetweenSegmentsStillLoads) {
 TEST_F(ImageLoadingTest, PngKindsComeOutWithTheirColours) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngLayout layout;
         std::vector<uint16_t> pixels;  // 5-6-5, row by row
         std::vector<uint8_t> opacities;  // empty: no alpha plane
     };
-    PngSpec palette;
+    PngLayout palette;
     palette.width = 4;
     palette.bitDepth = 2;
     palette.colourType = PNG_COLOR_TYPE_PALETTE;
     palette.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     palette.rows = {{0b00011011}};  // indices 0 1 2 3
-    PngSpec transparentPalette = palette;
+    PngLayout transparentPalette = palette;
     transparentPalette.paletteAlpha = {0, 255};
 
-    PngSpec grey;
+    PngLayout grey;
     grey.width = 3;
     grey.colourType = PNG_COLOR_TYPE_GRAY;
     grey.rows = {{0x00, 0x80, 0xFF}};
-    PngSpec grey1;
+    PngLayout grey1;
     grey1.width = 8;
     grey1.bitDepth = 1;
     grey1.colourType = PNG_COLOR_TYPE_GRAY;
     grey1.rows = {{0b10100000}};
-    PngSpec rgb16;
+    PngLayout rgb16;
     rgb16.width = 2;
     rgb16.bitDepth = 16;
     rgb16.rows = {{0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00, 0x40, 0x40, 0xFF, 0xFF}};
-    PngSpec greyAlpha16;
+    PngLayout greyAlpha16;
     greyAlpha16.width = 2;
     greyAlpha16.bitDepth = 16;
     greyAlpha16.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
     greyAlpha16.rows = {{0xC0, 0xC0, 0xFF, 0xFF, 0x20, 0x20, 0x00, 0x00}};
-    PngSpec interlaced;
+    PngLayout interlaced;
     interlaced.width = 9;
     interlaced.height = 9;
     interlaced.interlaced = true;
@@ -435,7 +435,7 @@ TEST_F(ImageLoadingTest, PngKindsComeOutWithTheirColours) {
     };
     for (const Case& k : cases) {
         Surface s;
-        ASSERT_TRUE(LoadPicture(s, screen_, Write(std::string(k.name) + ".png", EncodePng(k.spec)), FitNaturalSize, 0, 0))
+        ASSERT_TRUE(LoadPicture(s, screen_, Write(std::string(k.name) + ".png", EncodePng(k.layout)), FitNaturalSize, 0, 0))
             << k.name;
         ASSERT_EQ(static_cast<size_t>(s.width) * static_cast<size_t>(s.height), k.pixels.size()) << k.name;
         for (size_t i = 0; i < k.pixels.size(); ++i) EXPECT_EQ(s.pixels[i], k.pixels[i]) << k.name << " pixel " << i;
