@@ -5,6 +5,7 @@
 // cover worker fills as well (the state byte of each record says who has filled it).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -60,6 +61,19 @@ struct MusicRowCache {
     bool filled = false;
 };
 inline MusicRowCache RowCache;
+
+// The fixed text fields of a record: the text up to the terminator, and a copy cut to the
+// capacity and terminated.
+template <size_t N>
+std::u16string_view FieldText(const char16_t (&field)[N]) {
+    return std::u16string_view(field, std::find(field, field + N, u'\0') - field);
+}
+template <size_t N>
+void CopyToField(char16_t (&field)[N], std::u16string_view text) {
+    size_t length = std::min(text.size(), N - 1);
+    std::copy_n(text.data(), length, field);
+    field[length] = u'\0';
+}
 
 // Record states: who has loaded the record's cover.
 inline constexpr uint8_t AlbumNotLoaded = 0;

@@ -22,18 +22,6 @@ namespace {
 graphics::Surface UiScratch;
 graphics::Surface WorkerScratch;
 
-template <size_t N>
-std::u16string_view FieldText(const char16_t (&field)[N]) {
-    return std::u16string_view(field, std::find(field, field + N, u'\0') - field);
-}
-
-template <size_t N>
-void CopyToField(char16_t (&field)[N], std::u16string_view text) {
-    size_t length = std::min(text.size(), N - 1);
-    std::copy_n(text.data(), length, field);
-    field[length] = u'\0';
-}
-
 // Tags of one track through the service, the whole open-query-close sequence under its
 // object lock so that the other thread's sequence never runs in between.
 void ReadTagsThroughService(std::u16string_view trackPath, AlbumEntry& entry, std::u16string_view pictureFile) {

@@ -61,18 +61,6 @@ void AppendText(std::vector<uint8_t>& out, std::u16string_view text) {
     out.push_back(0);
 }
 
-// The text of a field up to its terminator.
-std::u16string_view FieldText(const char16_t* field, size_t capacity) {
-    return std::u16string_view(field, std::find(field, field + capacity, u'\0') - field);
-}
-
-template <size_t N>
-void CopyToField(char16_t (&field)[N], std::u16string_view text) {
-    size_t length = std::min(text.size(), N - 1);
-    std::copy_n(text.data(), length, field);
-    field[length] = u'\0';
-}
-
 // The whole file, or nothing when it cannot be opened; files beyond any cache's size are
 // read only as far as a cache can reach.
 std::optional<std::vector<uint8_t>> ReadCacheFile(std::u16string_view path) {
@@ -154,8 +142,8 @@ int ReadAlbumTagCache(std::u16string_view cachePath, AlbumEntry& entry) {
 }
 
 bool WriteAlbumTagCache(std::u16string_view cachePath, const AlbumEntry& entry) {
-    return WriteCacheFile(cachePath, EncodeAlbumTagCache(FieldText(entry.album, std::size(entry.album)),
-                                                         FieldText(entry.artist, std::size(entry.artist))));
+    return WriteCacheFile(cachePath, EncodeAlbumTagCache(FieldText(entry.album),
+                                                         FieldText(entry.artist)));
 }
 
 bool ReadTrackListCache(std::u16string_view cachePath, std::vector<TrackListRecord>& records) {
