@@ -62,9 +62,7 @@ public:
         uint64_t generation = 0;
         {
             std::lock_guard lock(mutex_);
-            generation = ++generation_;
-            prerolled_ = false;
-            pendingSeek_ = -1;
+            generation = BeginGeneration();
             durationSeconds_ = 0;
             loaded_ = true;
             if (tags_) gst_tag_list_unref(tags_);
@@ -96,9 +94,7 @@ public:
         uint64_t generation = 0;
         {
             std::lock_guard lock(mutex_);
-            generation = ++generation_;
-            prerolled_ = false;
-            pendingSeek_ = -1;
+            generation = BeginGeneration();
         }
         PostReport(PlayState::Stopped, generation);
     }
@@ -206,6 +202,14 @@ public:
     }
 
 private:
+    // A new track or a stop: reports of the pipeline's earlier states no longer count, and
+    // no preroll or seek is pending. Under mutex_.
+    uint64_t BeginGeneration() {
+        prerolled_ = false;
+        pendingSeek_ = -1;
+        return ++generation_;
+    }
+
     bool Loaded() const {
         std::lock_guard lock(mutex_);
         return loaded_;
