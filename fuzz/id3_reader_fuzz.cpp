@@ -2,34 +2,16 @@
 // picture written out, with and without the JPEG repair), and as one frame body to the
 // frame handler and the text decoders. Nothing may crash or read outside its buffer, and
 // every text stays within its capacity.
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fuzz_device_root.h"
 #include "library/id3_reader.h"
-#include "platform/paths.h"
 
 namespace {
-
-std::string Root;
-
-void RemoveRoot() {
-    ::unlink((Root + "/track.mp3").c_str());
-    ::unlink((Root + "/cover.bin").c_str());
-    ::rmdir(Root.c_str());
-}
-
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
 
 void CheckCapacity(const qmv::library::TagInfo& info) {
     using qmv::library::TagTextCapacity;
@@ -41,18 +23,13 @@ void CheckCapacity(const qmv::library::TagInfo& info) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/qmv-id3-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern)) std::abort();
-    Root = pattern;
-    ::setenv("QMV_ROOT", Root.c_str(), 1);
-    qmv::platform::ResetPathsFromEnvironment();
-    std::atexit(RemoveRoot);
+    qmv::fuzz::MakeDeviceRoot("qmv-id3-fuzz");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qmv::library;
-    if (!WriteFile(Root + "/track.mp3", data, size)) return 0;
+    if (!qmv::fuzz::WriteInputFile("track.mp3", data, size)) return 0;
     for (bool fast : {false, true}) {
         TagInfo info;
         ReadTags(u"\\track.mp3", info, fast, u"\\cover.bin");

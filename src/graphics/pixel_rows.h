@@ -57,7 +57,9 @@ template <bool Plain>
 // never applies. The compiler's note about it comes when the copies are made, at the end of
 // the including source, so it stays off from here on; only the pixel-loop sources include
 // this header.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 using Lanes = uint16_t __attribute__((vector_size(32)));
