@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/paths.h"
+
 namespace qmv::test {
 
 namespace {
@@ -29,5 +31,27 @@ ScopedProgramFolders::ScopedProgramFolders(const std::filesystem::path& base)
       home_("QMV_HOME", Home().string()),
       config_("QMV_CONFIG", Config().string()),
       runtime_("XDG_RUNTIME_DIR", Runtime().string()) {}
+
+std::string ScopedRootAndHome::MakeBase(const std::string& name) {
+    std::string pattern = "/tmp/" + name + "-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+ScopedRootAndHome::ScopedRootAndHome(const std::string& name)
+    : base_(MakeBase(name)), root_(base_ + "/root"), home_(base_ + "/home") {
+    std::filesystem::create_directories(root_);
+    std::filesystem::create_directories(home_);
+    rootEnv_.emplace("QMV_ROOT", root_);
+    homeEnv_.emplace("QMV_HOME", home_);
+    platform::ResetPathsFromEnvironment();
+}
+
+ScopedRootAndHome::~ScopedRootAndHome() {
+    rootEnv_.reset();
+    homeEnv_.reset();
+    platform::ResetPathsFromEnvironment();
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+}
 
 }  // namespace qmv::test

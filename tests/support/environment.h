@@ -38,4 +38,24 @@ private:
     ScopedEnvironment root_, home_, config_, runtime_;
 };
 
+// A fresh temporary folder with a device root "root" and a program folder "home" beside it
+// (outside the root, so the program folder is mounted); QMV_ROOT and QMV_HOME point at them
+// and the paths module is re-read, at the start and again when the folder goes away.
+class ScopedRootAndHome {
+public:
+    explicit ScopedRootAndHome(const std::string& name);
+    ~ScopedRootAndHome();
+    ScopedRootAndHome(const ScopedRootAndHome&) = delete;
+    ScopedRootAndHome& operator=(const ScopedRootAndHome&) = delete;
+
+    const std::string& Base() const { return base_; }
+    const std::string& Root() const { return root_; }
+    const std::string& Home() const { return home_; }
+
+private:
+    static std::string MakeBase(const std::string& name);
+    std::string base_, root_, home_;
+    std::optional<ScopedEnvironment> rootEnv_, homeEnv_;
+};
+
 }  // namespace qmv::test

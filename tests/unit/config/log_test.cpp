@@ -76,16 +76,6 @@ std::vector<LogLineParts> ParseLog(const std::u16string& text) {
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qmv-log-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        root_ = base_ + "/root";
-        home_ = base_ + "/home";
-        fs::create_directories(root_);
-        fs::create_directories(home_);
-        rootEnv_.emplace("QMV_ROOT", root_);
-        homeEnv_.emplace("QMV_HOME", home_);
-        platform::ResetPathsFromEnvironment();
         platform::SetLocalTimeSource([] {
             platform::LocalTime t;
             t.year = 2009, t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 3;
@@ -96,16 +86,14 @@ protected:
         config::CloseLogFile();
         config::DebugOn = 0;
         platform::SetLocalTimeSource(nullptr);
-        rootEnv_.reset();
-        homeEnv_.reset();
-        platform::ResetPathsFromEnvironment();
-        fs::remove_all(base_);
     }
 
     std::string LogPath() const { return home_ + "/qmv.log"; }
 
-    std::string base_, root_, home_;
-    std::optional<ScopedEnvironment> rootEnv_, homeEnv_;
+    qmv::test::ScopedRootAndHome folders_{"qmv-log"};
+    const std::string& base_ = folders_.Base();
+    const std::string& root_ = folders_.Root();
+    const std::string& home_ = folders_.Home();
 };
 
 }  // namespace

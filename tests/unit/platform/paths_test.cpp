@@ -19,27 +19,10 @@ namespace {
 // A device root and a program folder beside it (so the program folder is mounted).
 class PathsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qmv-paths-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        root_ = base_ + "/root";
-        home_ = base_ + "/home";
-        fs::create_directories(root_);
-        fs::create_directories(home_);
-        rootEnv_.emplace("QMV_ROOT", root_);
-        homeEnv_.emplace("QMV_HOME", home_);
-        ResetPathsFromEnvironment();
-    }
-    void TearDown() override {
-        rootEnv_.reset();
-        homeEnv_.reset();
-        ResetPathsFromEnvironment();
-        fs::remove_all(base_);
-    }
-
-    std::string base_, root_, home_;
-    std::optional<ScopedEnvironment> rootEnv_, homeEnv_;
+    qmv::test::ScopedRootAndHome folders_{"qmv-paths"};
+    const std::string& base_ = folders_.Base();
+    const std::string& root_ = folders_.Root();
+    const std::string& home_ = folders_.Home();
 };
 
 }  // namespace
