@@ -244,10 +244,19 @@ protected:
         Child program = Spawn(QMV_BINARY, {}, environment);
         EXPECT_TRUE(WaitFor([&] { return Ctl({"find"}) == 0; }, 30s)) << "the window did not appear";
         EXPECT_GE(WaitForLog("Init GSensor", before, 30s), 0) << "start-up did not finish";
+        // The server may show the window a moment after the program has finished starting.
         std::string output;
-        EXPECT_EQ(RunToEnd(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, environment, &output), 0);
-        const size_t at = output.find("Position: ");
-        EXPECT_TRUE(at != std::string::npos && std::sscanf(output.c_str() + at, "Position: %d,%d", &left, &top) == 2)
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                output.clear();
+                if (RunToEnd(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, environment,
+                             &output) != 0)
+                    return false;
+                const size_t at = output.find("Position: ");
+                return at != std::string::npos &&
+                       std::sscanf(output.c_str() + at, "Position: %d,%d", &left, &top) == 2;
+            },
+            10s))
             << output;
         return program;
     }

@@ -184,20 +184,25 @@ protected:
         return done();
     }
 
+    // Started means: a start-up finished after this spawn (the log is kept across runs, so
+    // an earlier run's line does not count), the window answers, and the server shows it.
     bool StartProgram() {
+        const size_t before = LogMessages().size();
         qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
-        const bool shown = WaitFor(
+        return WaitFor(
             [&] {
-                for (const auto& m : LogMessages())
-                    if (m.rfind("Init GSensor", 0) == 0) return Ctl({"find"}) == 0;
-                return false;
+                const auto messages = LogMessages();
+                bool started = false;
+                for (size_t i = messages.size() < before ? 0 : before; i < messages.size(); ++i)
+                    if (messages[i].rfind("Init GSensor", 0) == 0) started = true;
+                if (!started || Ctl({"find"}) != 0) return false;
+                std::string output;
+                if (Run(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, &output) != 0)
+                    return false;
+                const size_t p = output.find("Position: ");
+                return p != std::string::npos && std::sscanf(output.c_str() + p, "Position: %d,%d", &left, &top) == 2;
             },
             20s);
-        if (!shown) return false;
-        std::string output;
-        if (Run(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, &output) != 0) return false;
-        const size_t p = output.find("Position: ");
-        return p != std::string::npos && std::sscanf(output.c_str() + p, "Position: %d,%d", &left, &top) == 2;
     }
     void StopProgram() {
         ASSERT_EQ(Ctl({"close"}), 0);
