@@ -96,12 +96,19 @@ protected:
         return lines;
     }
 
-    // The window's position on the root, from the X server.
+    // The window's position on the root, from the X server, which may show the window a
+    // moment after the program has finished starting.
     bool WindowPosition(int& x, int& y) {
-        std::string output;
-        if (Tool(xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, &output) != 0) return false;
-        const size_t at = output.find("Position: ");
-        return at != std::string::npos && std::sscanf(output.c_str() + at, "Position: %d,%d", &x, &y) == 2;
+        for (int i = 0; i < 100; ++i) {
+            std::string output;
+            if (Tool(xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, &output) == 0) {
+                const size_t at = output.find("Position: ");
+                if (at != std::string::npos && std::sscanf(output.c_str() + at, "Position: %d,%d", &x, &y) == 2)
+                    return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
 
     // Runs the program on the back-end, checks what the server shows against the back
