@@ -70,17 +70,33 @@ void PrepareScreen() {
     screens::InfoFade = 30;
 }
 
+// A frame as the program composes it while the cover stays: the kept cover layer copied,
+// the panels and the control bar drawn over it.
 void NowPlayingFrame(benchmark::State& state) {
     PrepareScreen();
+    screens::ComposeNowPlaying();
     for (auto _ : state) {
-        graphics::ClearCanvas(0);
-        screens::DrawNowPlaying(0);
+        screens::ComposeNowPlaying();
         benchmark::DoNotOptimize(graphics::MainScreen.canvas.backBuffer[Width * Height / 2]);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Width * Height * 2);
 }
 BENCHMARK(NowPlayingFrame)->Unit(benchmark::kMicrosecond);
+
+// The first frame after a new cover: the screen cleared, the cover and its reflection
+// drawn and kept.
+void NowPlayingFrameAfterNewCover(benchmark::State& state) {
+    PrepareScreen();
+    for (auto _ : state) {
+        screens::PublishNowPlayingCover();
+        screens::ComposeNowPlaying();
+        benchmark::DoNotOptimize(graphics::MainScreen.canvas.backBuffer[Width * Height / 2]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Width * Height * 2);
+}
+BENCHMARK(NowPlayingFrameAfterNewCover)->Unit(benchmark::kMicrosecond);
 
 // The yardstick: the frame's bytes copied once.
 void FrameMemcpy(benchmark::State& state) {

@@ -263,8 +263,7 @@ void ComposeFrame(bool present) {
             library::DrawPressedRows();
             break;
         case 2:
-            graphics::ClearCanvas(0);
-            screens::DrawNowPlaying();
+            screens::ComposeNowPlaying();
             screens::DrawStatusBar();
             break;
         default:

@@ -69,4 +69,11 @@ bool CaptureCanvas(Surface& surface) {
     return true;
 }
 
+bool RestoreCanvas(const Surface& capture) {
+    const Canvas& c = MainScreen.canvas;
+    if (!c.backBuffer || capture.width != c.width || capture.height != c.height || !HasPixels(capture)) return false;
+    std::memcpy(c.backBuffer, capture.pixels.get(), static_cast<size_t>(c.pixelCount) * 2);
+    return true;
+}
+
 }  // namespace qmv::graphics

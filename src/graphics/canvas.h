@@ -54,5 +54,8 @@ bool FillRectOriented(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Opacity op
                       bool exemptInGdi);
 // The surface becomes a copy of the whole back buffer; its alpha size is left alone.
 bool CaptureCanvas(Surface& surface);
+// The back buffer becomes the picture CaptureCanvas took of it; false when the sizes no
+// longer agree.
+bool RestoreCanvas(const Surface& capture);
 
 }  // namespace qmv::graphics

@@ -84,6 +84,16 @@ struct Channels {
 template <class Mask>
 [[gnu::always_inline]] inline Lanes AsLanes(Mask m) { return (Lanes)m; }
 
+// Every lane of a comparison true.
+template <class Mask>
+[[gnu::always_inline]] inline bool AllLanesSet(Mask m) {
+    uint64_t words[sizeof m / 8];
+    std::memcpy(words, &m, sizeof m);
+    uint64_t all = ~uint64_t{0};
+    for (uint64_t w : words) all &= w;
+    return all == ~uint64_t{0};
+}
+
 // Each channel scaled by an opacity, placed so that the sum of two such shares fits in 16
 // bits and its >> 5 (blue, green) or its bits above the field's own (red) are the result.
 struct ScaledPixel {
@@ -163,12 +173,17 @@ template <bool Plain, bool Keyed>
         const Lanes keys = AllLanes(key), opaque = AllLanes(static_cast<uint16_t>(OpaqueLevel));
         const auto ov = static_cast<uint16_t>(o);
         for (; i + LaneCount <= n; i += LaneCount) {
+            // Pictures with alpha are mostly wholly clear or wholly solid around their
+            // edges; such blocks keep the destination or take the source unblended.
+            uint64_t clear[2];
+            std::memcpy(clear, alpha + i, sizeof clear);
+            if ((clear[0] | clear[1]) == 0) continue;
             Bytes bytes;
             std::memcpy(&bytes, alpha + i, sizeof bytes);
             Lanes e = (__builtin_convertvector(bytes, Lanes) * ov) >> 5;
             e = e > opaque ? opaque : e;
             const Lanes p = LoadLanes(s + i), old = LoadLanes(d + i);
-            Lanes b = Combine(old, opaque - e, Scale(p, e, c), c);
+            Lanes b = AllLanesSet(e == opaque) ? p : Combine(old, opaque - e, Scale(p, e, c), c);
             if constexpr (Keyed) b = Select(old, AsLanes(p == keys), b);
             StoreLanes(d + i, b);
         }

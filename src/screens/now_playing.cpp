@@ -79,8 +79,6 @@ void LayoutTrackTexts() {
     CoverPosition();
 }
 
-void PublishNowPlayingCover() { CoverPosition(); }
-
 void RenderTrackTexts(std::u16string_view title, std::u16string_view artist, std::u16string_view album) {
     RenderWrapped(Texts.title, title, graphics::TextWhite);
     RenderWrapped(Texts.artist, artist, graphics::TextGrey);
@@ -134,6 +132,7 @@ void ResetNowPlaying() {
     AlbumTrackPanelStale = true;
     TimePositionsDue = true;
     Panel = PanelPositions{};
+    ForgetNowPlayingStillLayer();
 }
 
 }  // namespace qmv::screens

@@ -65,6 +65,12 @@ inline int32_t TrackListLowest = 0;
 // Draws the screen's content and overlay shifted right by x; nothing when x <= -W.
 void DrawNowPlaying();
 void DrawNowPlaying(int x);
+// The whole screen as the frame shows it: what clearing the back buffer to black and then
+// DrawNowPlaying(0) give, the cover and its reflection copied from the last frame's
+// picture of them when neither they nor the screen have changed.
+void ComposeNowPlaying();
+// Frees that picture; the next frame composes it anew.
+void ForgetNowPlayingStillLayer();
 // The top panel and the control bar alone.
 void DrawPlayerOverlay(int x);
 // P, the text positions and the information panel's positions after the texts changed.

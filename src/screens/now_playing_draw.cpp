@@ -66,14 +66,123 @@ void DrawInformationPanel(int x) {
     graphics::DrawSurface(Texts.remaining, x + Texts.remainingX, Texts.timeY, 0, 0, 0, 0, ModeColourKey, f);
 }
 
-void DrawCoverView(int x) {
-    const graphics::Surface& cover = library::CoverFound ? library::NowPlayingCover : Skin.defaultCover;
+// Rows [top, bottom) of the screen that a drawing touches; drawings on rows apart from
+// each other can be made in either order.
+struct Rows {
+    int top = 0, bottom = 0;
+    bool Empty() const { return top >= bottom; }
+    bool Meets(Rows o) const { return !Empty() && !o.Empty() && top < o.bottom && o.top < bottom; }
+};
+Rows RowsOf(int y, const graphics::Surface& s) { return {y, y + s.height}; }
+Rows Join(Rows a, Rows b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return {std::min(a.top, b.top), std::max(a.bottom, b.bottom)};
+}
+
+// The rows DrawInformationPanel touches, from the same positions.
+Rows InformationPanelRows() {
+    if (InfoFade == 0) return {};
+    const int k = Units(1), P = TopPanelHeight;
+    Rows r{P + 16 * k, 2 * P + 16 * k};
+    r = Join(r, RowsOf(Panel.repeatY, Skin.repeat));
+    r = Join(r, RowsOf(Panel.repeatY, Skin.shuffle));
+    r = Join(r, RowsOf(Panel.progressY, Skin.progressOff));
+    r = Join(r, RowsOf(Panel.progressY, Skin.progressOn));
+    r = Join(r, RowsOf(Panel.progressKnobY, Skin.progressKnob));
+    r = Join(r, RowsOf(15 * k + 2 * P - Texts.counter.height, Texts.counter));
+    r = Join(r, RowsOf(Texts.timeY, Texts.elapsed));
+    return Join(r, RowsOf(Texts.timeY, Texts.remaining));
+}
+
+const graphics::Surface& ShownCover() { return library::CoverFound ? library::NowPlayingCover : Skin.defaultCover; }
+
+void DrawCoverPicture(int x) {
+    const graphics::Surface& cover = ShownCover();
     graphics::DrawSurface(cover, x + Layout.coverX, Layout.coverY, 0, 0, 0, 0, ModeCopy, 32);
     graphics::DrawSurface(library::NowPlayingReflection, x + Layout.coverX, Layout.coverY + cover.height, 0, 0, 0, 0, ModeCopy, 32);
+}
 
+// The information panel over the cover, and its fade's next step.
+void DrawCoverPanel(int x) {
     if (InfoFade > 0) DrawInformationPanel(x);
     if (InfoPanelShown) InfoFade = std::min(InfoFade + 5, 30);
     else InfoFade = std::max(InfoFade - 5, 0);
+}
+
+void DrawCoverView(int x) {
+    DrawCoverPicture(x);
+    DrawCoverPanel(x);
+}
+
+// The cover view's still layer: the black screen with the cover and its reflection, which
+// change only with the cover, the layout and the screen. A frame copies it whole instead
+// of clearing the screen and blending the reflection again; the first frame after a
+// change composes it as usual and keeps a copy.
+struct StillLayerKey {
+    uint32_t coverGeneration = 0;
+    bool coverFound = false;
+    const uint16_t* cover = nullptr;
+    int coverWidth = 0, coverHeight = 0;
+    const uint16_t* reflection = nullptr;
+    int reflectionWidth = 0, reflectionHeight = 0;
+    int coverX = 0, coverY = 0;
+    const uint16_t* backBuffer = nullptr;
+    graphics::DrawingView view;
+    uint32_t packShift = 0;
+    // The overlay's strips, when the layer holds them.
+    bool strips = false;
+    int overlayFade = 0;
+    const uint16_t* topPanel = nullptr;
+    int topPanelWidth = 0, topPanelHeight = 0;
+    const uint16_t* barStrip = nullptr;
+    int barStripWidth = 0, barStripHeight = 0, barTop = 0;
+    bool noSoftKey = false;
+
+    bool operator==(const StillLayerKey& o) const {
+        return coverGeneration == o.coverGeneration && coverFound == o.coverFound && cover == o.cover &&
+               coverWidth == o.coverWidth && coverHeight == o.coverHeight && reflection == o.reflection &&
+               reflectionWidth == o.reflectionWidth && reflectionHeight == o.reflectionHeight &&
+               coverX == o.coverX && coverY == o.coverY && backBuffer == o.backBuffer &&
+               view.origin == o.view.origin && view.width == o.view.width && view.height == o.view.height &&
+               view.xStep == o.view.xStep && view.yStep == o.view.yStep && packShift == o.packShift &&
+               strips == o.strips && overlayFade == o.overlayFade && topPanel == o.topPanel &&
+               topPanelWidth == o.topPanelWidth && topPanelHeight == o.topPanelHeight && barStrip == o.barStrip &&
+               barStripWidth == o.barStripWidth && barStripHeight == o.barStripHeight && barTop == o.barTop &&
+               noSoftKey == o.noSoftKey;
+    }
+};
+
+struct StillLayer {
+    graphics::Surface picture;
+    StillLayerKey key;
+    bool kept = false;
+};
+StillLayer CoverStillLayer;
+uint32_t CoverGeneration = 0;
+
+StillLayerKey CurrentStillLayerKey(bool strips) {
+    const graphics::Surface& cover = ShownCover();
+    const graphics::Surface& reflection = library::NowPlayingReflection;
+    const graphics::Screen& screen = graphics::MainScreen;
+    StillLayerKey key{CoverGeneration,      library::CoverFound, cover.pixels.get(),   cover.width,
+                      cover.height,         reflection.pixels.get(), reflection.width, reflection.height,
+                      Layout.coverX,        Layout.coverY,       screen.canvas.backBuffer, screen.canvas.view,
+                      screen.format.packShift};
+    if (strips) {
+        const graphics::Surface& bar = Skin.bottomBarStrip;
+        key.strips = true;
+        key.overlayFade = OverlayFade;
+        key.topPanel = TopPanel.pixels.get();
+        key.topPanelWidth = TopPanel.width;
+        key.topPanelHeight = TopPanel.height;
+        key.barStrip = bar.pixels.get();
+        key.barStripWidth = bar.width;
+        key.barStripHeight = bar.height;
+        key.barTop = Layout.bottomBarTop;
+        key.noSoftKey = config::NoSoftKey;
+    }
+    return key;
 }
 
 int ListTop() { return TopPanelHeight + Units(32) + TrackListScroll; }
@@ -102,9 +211,36 @@ void DrawButton(const graphics::Surface& button, int x, int y, bool pressed, int
                               y + (button.height - Skin.pressed.height) / 2, 0, 0, 0, 0, graphics::ModeBlend, opacity);
 }
 
-void DrawControlBar(int x, int o) {
-    const int W = LayoutWidth(), top = Layout.bottomBarTop;
-    graphics::StretchColumn(Skin.bottomBarStrip, x, top, W, 0, graphics::ModeBlend, std::min(o, 15));
+void DrawTopPanelStrip(int x, int o) {
+    graphics::StretchColumn(TopPanel, x, 16 * Units(1), LayoutWidth(), 0, graphics::ModeBlend, std::min(o, 20));
+}
+void DrawControlBarStrip(int x, int o) {
+    graphics::StretchColumn(Skin.bottomBarStrip, x, Layout.bottomBarTop, LayoutWidth(), 0, graphics::ModeBlend,
+                            std::min(o, 15));
+}
+
+// The rows of the top panel's strip, of the control bar's strip, and of what the overlay
+// draws between the two.
+Rows TopPanelStripRows() { return RowsOf(16 * Units(1), TopPanel); }
+Rows ControlBarStripRows() { return config::NoSoftKey ? Rows{} : RowsOf(Layout.bottomBarTop, Skin.bottomBarStrip); }
+Rows TopPanelGlyphRows() {
+    Rows r = Join(RowsOf(Texts.artistY, Texts.artist), RowsOf(Texts.titleY, Texts.title));
+    r = Join(r, RowsOf(Texts.albumY, Texts.album));
+    return Skin.cornerHalfWidth > 0 ? Join(r, RowsOf(21 * Units(1), Skin.cornerButtons)) : r;
+}
+
+// The cover view's overlay strips can be drawn into the still layer, before the
+// information panel and the top panel's texts, when none of those reaches their rows:
+// the frame is then the same as drawn in the usual order.
+bool OverlayStripsCanBeKept() {
+    if (!OverlayShown && OverlayFade == 0) return false;
+    const Rows panel = InformationPanelRows(), top = TopPanelStripRows(), bar = ControlBarStripRows();
+    return !panel.Meets(top) && !panel.Meets(bar) && !TopPanelGlyphRows().Meets(bar);
+}
+
+void DrawControlBar(int x, int o, bool stripDrawn) {
+    const int top = Layout.bottomBarTop;
+    if (!stripDrawn) DrawControlBarStrip(x, o);
     DrawButton(Skin.next, x + Layout.nextX, top, Pressed.next, o);
     DrawButton(Skin.previous, x + Layout.previousX, top, Pressed.previous, o);
     const graphics::Surface& play = playback::PlaybackPaused ? Skin.play : Skin.pause;
@@ -121,9 +257,45 @@ void DrawControlBar(int x, int o) {
     graphics::DrawSurface(Skin.volumeKnob, x + Panel.volumeKnobX, Layout.volumeKnobY, 0, 0, 0, 0, ModeColourKey, o);
 }
 
+// The top panel and the control bar; their strips left out when the still layer holds them.
+void DrawOverlay(int x, bool stripsDrawn);
+
 }  // namespace
 
 void DrawNowPlaying() { DrawNowPlaying(0); }
+
+void ComposeNowPlaying() {
+    if (TrackListShown) {
+        graphics::ClearCanvas(0);
+        DrawNowPlaying(0);
+        return;
+    }
+    StillLayer& still = CoverStillLayer;
+    const bool strips = OverlayStripsCanBeKept();
+    const StillLayerKey key = CurrentStillLayerKey(strips);
+    if (!(still.kept && still.key == key && graphics::RestoreCanvas(still.picture))) {
+        graphics::ClearCanvas(0);
+        DrawCoverPicture(0);
+        if (strips) {
+            DrawTopPanelStrip(0, OverlayFade);
+            if (!config::NoSoftKey) DrawControlBarStrip(0, OverlayFade);
+        }
+        still.kept = graphics::CaptureCanvas(still.picture);
+        still.key = key;
+    }
+    DrawCoverPanel(0);
+    DrawOverlay(0, strips);
+}
+
+void ForgetNowPlayingStillLayer() {
+    CoverStillLayer.kept = false;
+    graphics::DestroySurface(CoverStillLayer.picture);
+}
+
+void PublishNowPlayingCover() {
+    ++CoverGeneration;
+    CoverPosition();
+}
 
 void DrawNowPlaying(int x) {
     if (x <= -LayoutWidth()) return;
@@ -132,11 +304,15 @@ void DrawNowPlaying(int x) {
     DrawPlayerOverlay(x);
 }
 
-void DrawPlayerOverlay(int x) {
+void DrawPlayerOverlay(int x) { DrawOverlay(x, false); }
+
+namespace {
+
+void DrawOverlay(int x, bool stripsDrawn) {
     const int k = Units(1), W = LayoutWidth();
     if (x <= -W || (!OverlayShown && OverlayFade == 0)) return;
     const int o = OverlayFade;
-    graphics::StretchColumn(TopPanel, x, 16 * k, W, 0, graphics::ModeBlend, std::min(o, 20));
+    if (!stripsDrawn) DrawTopPanelStrip(x, o);
     graphics::DrawSurface(Texts.artist, x + Texts.artistX, Texts.artistY, 0, 0, 0, 0, ModeColourKey, o);
     graphics::DrawSurface(Texts.title, x + Texts.titleX, Texts.titleY, 0, 0, 0, 0, ModeColourKey, o);
     graphics::DrawSurface(Texts.album, x + Texts.albumX, Texts.albumY, 0, 0, 0, 0, ModeColourKey, o);
@@ -150,11 +326,13 @@ void DrawPlayerOverlay(int x) {
         graphics::DrawSurface(Skin.cornerButtons, x + W - half, 21 * k, half, 0, half, 0, ModeColourKey, o);
     }
 
-    if (!config::NoSoftKey) DrawControlBar(x, o);
+    if (!config::NoSoftKey) DrawControlBar(x, o, stripsDrawn);
 
     if (OverlayShown) OverlayFade = std::min(OverlayFade + 8, 32);
     else OverlayFade = std::max(OverlayFade - 8, 0);
 }
+
+}  // namespace
 
 // --- The flip between the cover and the track list ---
 

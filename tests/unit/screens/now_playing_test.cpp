@@ -121,6 +121,113 @@ TEST_F(NowPlaying, AComposedFrameShowsCoverReflectionAndControlBarWhereTheLayout
     EXPECT_EQ(Back(5, top - 2), 0);
 }
 
+// The frame as the program composes it, from the kept picture of the cover and its
+// reflection when it can, against the same frame composed from a cleared screen. Both
+// step the fades, so the second starts from the fades the first started from.
+class KeptStillLayer : public NowPlaying {
+protected:
+    static std::vector<uint16_t> BackBuffer() {
+        const graphics::Canvas& c = graphics::MainScreen.canvas;
+        return {c.backBuffer, c.backBuffer + c.pixelCount};
+    }
+    static size_t PixelsDiffering(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+        if (a.size() != b.size()) return std::max(a.size(), b.size());
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
+    void ExpectTheFrameComposedFromNothing(const char* after) {
+        const int info = InfoFade, overlay = OverlayFade;
+        graphics::ClearCanvas(0x5A);  // whatever the last frame left
+        screens::ComposeNowPlaying();
+        const std::vector<uint16_t> kept = BackBuffer();
+        InfoFade = info, OverlayFade = overlay;
+        ComposeNowPlaying();
+        EXPECT_EQ(PixelsDiffering(kept, BackBuffer()), 0u) << "after " << after;
+    }
+    static void PaintCover(int shade) {
+        graphics::Surface& cover = library::NowPlayingCover;
+        for (int y = 0; y < cover.height; ++y)
+            for (int x = 0; x < cover.width; ++x)
+                cover.pixels[y * cover.width + x] = graphics::MakeColour(shade, 255 - x, y);
+        graphics::ReflectSurface(library::NowPlayingReflection, cover, 0);
+    }
+};
+
+TEST_F(KeptStillLayer, EveryFrameIsTheOneComposedFromAClearedScreen) {
+    ExpectTheFrameComposedFromNothing("the first frame");
+    ExpectTheFrameComposedFromNothing("a frame with nothing changed");
+
+    // A new cover loaded into the same buffer at the same size.
+    const uint16_t* buffer = library::NowPlayingCover.pixels.get();
+    PaintCover(200);
+    PublishNowPlayingCover();
+    ASSERT_EQ(library::NowPlayingCover.pixels.get(), buffer);
+    ExpectTheFrameComposedFromNothing("a new cover in the same buffer");
+    EXPECT_EQ(Back(Layout.coverX + 5, Layout.coverY + 150), graphics::MakeColour(200, 250, 150));
+
+    // A cover of another size, then none found: the default cover.
+    ASSERT_TRUE(graphics::SizeSurface(library::NowPlayingCover, 160, 160));
+    PaintCover(90);
+    PublishNowPlayingCover();
+    ExpectTheFrameComposedFromNothing("a smaller cover");
+    library::CoverFound = false;
+    graphics::ReflectSurface(library::NowPlayingReflection, Skin.defaultCover, 0);
+    PublishNowPlayingCover();
+    ExpectTheFrameComposedFromNothing("the default cover");
+
+    // The information panel fading in over the kept layer, and the overlay fading out.
+    InfoPanelShown = true;
+    for (int i = 0; i < 7; ++i) ExpectTheFrameComposedFromNothing("a step of the panel's fade");
+    OverlayShown = false;
+    for (int i = 0; i < 5; ++i) ExpectTheFrameComposedFromNothing("a step of the overlay's fade");
+    OverlayShown = true;
+
+    // What the overlay draws over the kept strips changes: the volume, the play button,
+    // the texts and with them the top panel's height; the control bar goes and comes back.
+    config::MusicVolume = 20;
+    playback::PlaybackPaused = true;
+    ExpectTheFrameComposedFromNothing("a new volume and the play button");
+    RenderTrackTexts(u"A Title Long Enough To Take Two Lines Here", u"Another Artist", u"Another Album");
+    ExpectTheFrameComposedFromNothing("taller texts");
+    config::NoSoftKey = true;
+    ExpectTheFrameComposedFromNothing("no control bar");
+    config::NoSoftKey = false;
+    ExpectTheFrameComposedFromNothing("the control bar back");
+
+    // The track list in between, and the cover again.
+    TrackListShown = true;
+    ExpectTheFrameComposedFromNothing("the track list");
+    TrackListShown = false;
+    ExpectTheFrameComposedFromNothing("the cover after the track list");
+}
+
+// A title so long that the information panel reaches down into the control bar: the
+// strips must then be drawn in their usual order.
+TEST_F(KeptStillLayer, APanelReachingTheControlBarStillGivesTheUsualFrame) {
+    std::u16string title;
+    for (int i = 0; i < 60; ++i) title += u"Longer ";
+    RenderTrackTexts(title, u"Artist", u"Album");
+    ASSERT_GT(2 * TopPanelHeight + Units(16), Layout.bottomBarTop) << "the panel does not reach the bar";
+    InfoPanelShown = true;
+    for (int i = 0; i < 8; ++i) ExpectTheFrameComposedFromNothing("a frame with the panel over the bar");
+}
+
+TEST_F(KeptStillLayer, ATurnedOrResizedScreenComposesTheLayerAnew) {
+    ExpectTheFrameComposedFromNothing("the first frame");
+    graphics::SetView(graphics::MainScreen, 1);
+    ExpectTheFrameComposedFromNothing("a quarter turn");
+    graphics::SetView(graphics::MainScreen, 0);
+    ExpectTheFrameComposedFromNothing("the turn back");
+
+    OpenScreen(480, 640);
+    library::CoverFound = true;
+    PaintCover(30);
+    PublishNowPlayingCover();
+    ExpectTheFrameComposedFromNothing("a smaller screen");
+    ExpectTheFrameComposedFromNothing("a second frame on it");
+}
+
 TEST_F(NowPlaying, TheProgressFillAndKnobFollowThePosition) {
     InfoPanelShown = true;
     for (int i = 0; i < 6; ++i) ComposeNowPlaying();
