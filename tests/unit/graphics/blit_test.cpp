@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics_fixture.h"
@@ -174,6 +178,62 @@ TEST_P(DrawThroughView, StretchColumnClipsRowsAndHonoursTheModes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatsAndOrientations, DrawThroughView,
+                         ::testing::Values(ViewCase{&Rgb565, 0}, ViewCase{&Rgb565, 1}, ViewCase{&Rgb565, 4},
+                                           ViewCase{&Rgb555, 0}, ViewCase{&Rgb555, 1}, ViewCase{&Rgb555, 4}),
+                         [](const auto& param) {
+                             return std::string(param.param.format == &Rgb565 ? "Rgb565" : "Rgb555") + "_View" +
+                                    std::to_string(param.param.orientation);
+                         });
+
+// Rows long enough for the sixteen-pixel blocks of a packed row: blocks wholly clear,
+// wholly solid, above 32, mixed and random, then a tail, over a destination that varies,
+// against the rule pixel by pixel, packed and turned.
+class WideAlphaRows : public ScreenTest, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(WideAlphaRows, EveryBlockKindFollowsTheAlphaRule) {
+    uint32_t seed = 7;
+    auto random = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    std::vector<uint8_t> alphas;
+    auto block = [&](const std::function<uint8_t(int)>& alpha, int n = 16) {
+        for (int i = 0; i < n; ++i) alphas.push_back(alpha(i));
+    };
+    block([](int) { return 0; });                                    // clear
+    block([](int) { return 32; });                                   // solid
+    block([](int) { return 40; });                                   // above 32
+    block([](int i) { return i == 9 ? 0 : 32; });                    // one clear pixel
+    block([](int i) { return i == 3 ? 1 : 0; });                     // one faint pixel
+    block([&](int) { return static_cast<uint8_t>(random() % 48); }); // anything
+    block([](int) { return 20; });                                   // a reflection's
+    block([](int) { return 32; }, 3);                                // the tail
+    const int width = static_cast<int>(alphas.size());
+    const uint16_t key = 0x1234;
+    const Surface picture = MakeSurface(
+        width, 2,
+        [&](int x, int y) { return (x == 0 && y == 0) || x % 7 == 2 ? key : static_cast<uint16_t>(random()); },
+        [&](int x, int) { return alphas[static_cast<size_t>(x)]; });
+    const PixelFormat& format = *GetParam().format;
+    const int orientation = GetParam().orientation;
+    OpenScreen(width + 4, width + 4, format, orientation);
+    auto under = [](int x, int y) { return static_cast<uint16_t>(x * 517 + y * 91); };
+    for (uint32_t mode : {ModeCopy, ModeKeyedAlpha})
+        for (Opacity o : {32, 16, 1}) {
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < width; ++x) Logical(orientation, 2 + x, 1 + y) = under(x, y);
+            ASSERT_TRUE(DrawSurface(picture, 2, 1, 0, 0, 0, 0, mode, o));
+            int wrong = 0;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint16_t p = PixelAt(picture, x, y);
+                    const int e = std::min(alphas[static_cast<size_t>(x)] * o >> 5, 32);
+                    const uint16_t want =
+                        mode == ModeKeyedAlpha && p == key ? under(x, y) : ReferenceBlend(under(x, y), p, e, format);
+                    wrong += Logical(orientation, 2 + x, 1 + y) != want;
+                }
+            EXPECT_EQ(wrong, 0) << "mode " << mode << " opacity " << o;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndOrientations, WideAlphaRows,
                          ::testing::Values(ViewCase{&Rgb565, 0}, ViewCase{&Rgb565, 1}, ViewCase{&Rgb565, 4},
                                            ViewCase{&Rgb555, 0}, ViewCase{&Rgb555, 1}, ViewCase{&Rgb555, 4}),
                          [](const auto& param) {
