@@ -8,7 +8,9 @@
 //                          window's surface.
 // While an SDL window is open it is the main window's face: pointer, key, focus and close
 // events become the window's messages (posted, on the UI thread), and showing, raising and
-// minimising the main window act on it. UI thread only, unless a call says otherwise.
+// minimising the main window act on it. While the frame buffer is shown, the console's
+// touch screen and keys do the same (platform/console_input.h). UI thread only, unless a
+// call says otherwise.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,11 @@
-// The raw frame buffer: a Linux fbdev device mapped into memory.
+// The raw frame buffer: a Linux fbdev device mapped into memory, with the console's input.
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/console_input.h"
 #include "platform/display_device_parts.h"
 
 namespace qmv::platform {
@@ -62,10 +63,14 @@ public:
         d.yStride = static_cast<int32_t>(fix.line_length);
         d.width = static_cast<int32_t>(var.xres);
         d.height = static_cast<int32_t>(var.yres);
+        // No window system delivers input to the console: the touch screen and keys are
+        // read from their event devices while the frame buffer is shown.
+        StartConsoleInput(d.width, d.height);
         return true;
     }
 
     void CloseFrameBuffer() override {
+        if (mapped_) StopConsoleInput();
         if (mapped_) munmap(mapped_, length_);
         mapped_ = nullptr;
         length_ = 0;
