@@ -18,6 +18,7 @@ struct DrawingView {
     int32_t height = 0;
     int32_t xStep = 0;  // bytes, signed
     int32_t yStep = 0;  // bytes, signed
+    bool operator==(const DrawingView&) const = default;
 };
 
 inline constexpr uint32_t FillColourKind = 10001;

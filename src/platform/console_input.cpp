@@ -100,11 +100,6 @@ int32_t Scale(int32_t raw, TouchAxis axis, int32_t pixels) {
     return static_cast<int32_t>(std::clamp<int64_t>(p, 0, std::max(pixels - 1, 0)));
 }
 
-// x in the low 16 bits, y in the high 16 bits.
-LParam PackPoint(int32_t x, int32_t y) {
-    return static_cast<LParam>(static_cast<uint32_t>(y & 0xFFFF) << 16 | static_cast<uint32_t>(x & 0xFFFF));
-}
-
 }  // namespace
 
 LParam EventTranslator::Point() const { return PackPoint(Scale(rawX_, x_, width_), Scale(rawY_, y_, height_)); }
@@ -139,12 +134,9 @@ std::vector<InputMessage> EventTranslator::Feed(const input_event& e) {
             }
             const uint32_t key = VirtualKeyOfLinuxKey(e.code);
             if (key == 0 || e.value < 0 || e.value > 2) return {};
-            // The repeat count 1; bit 30 the key's previous state, bit 31 released.
+            // 1 pressed, 2 repeated, 0 released.
             const bool down = e.value != 0;
-            uint32_t flags = 1;
-            if (e.value != 1) flags |= 1u << 30;
-            if (!down) flags |= 1u << 31;
-            return {{down ? msg::KeyDown : msg::KeyUp, key, static_cast<LParam>(flags)}};
+            return {{down ? msg::KeyDown : msg::KeyUp, key, KeyMessageFlags(down, e.value == 2)}};
         }
         case EV_SYN: {
             if (e.code != SYN_REPORT) return {};

@@ -110,6 +110,17 @@ bool GlesLibraryLoadable() {
     return true;
 }
 
+LParam PackPoint(int x, int y) {
+    return static_cast<LParam>(static_cast<uint32_t>(y & 0xFFFF) << 16 | static_cast<uint32_t>(x & 0xFFFF));
+}
+
+LParam KeyMessageFlags(bool down, bool repeated) {
+    uint32_t flags = 1;
+    if (!down || repeated) flags |= 1u << 30;
+    if (!down) flags |= 1u << 31;
+    return static_cast<LParam>(flags);
+}
+
 void LogInputMessage(uint32_t message, WParam wParam, LParam lParam) {
     static std::mutex lock;
     static std::FILE* file = [] {

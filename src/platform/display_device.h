@@ -107,6 +107,13 @@ void DisableFrameSnapshots();
 // between rows (the frame is packed within a row).
 void OfferPresentedFrame(const uint16_t* pixels, int32_t width, int32_t height, int32_t rowPixels, bool rgb555);
 
+// The input messages' parameters, as every source of input gives them: a pointer's
+// position with x in the low 16 bits and y in the high 16 bits; a key's flags with the
+// repeat count 1, bit 30 the key's previous state (down when repeated or released) and
+// bit 31 set when released.
+LParam PackPoint(int x, int y);
+LParam KeyMessageFlags(bool down, bool repeated);
+
 // Test hook: QMV_TEST_INPUT_LOG=<file> appends every input message the window posts as
 // "<message> <wParam> <lParam>" lines, so that an end-to-end test can check the
 // translation of real X events.

@@ -100,11 +100,6 @@ uint32_t VirtualKey(SDL_Keycode key) {
     }
 }
 
-// x in the low 16 bits, y in the high 16 bits.
-LParam PackPoint(int x, int y) {
-    return static_cast<LParam>(static_cast<uint32_t>(y & 0xFFFF) << 16 | static_cast<uint32_t>(x & 0xFFFF));
-}
-
 // SDL's video drivers that put a window on a screen someone looks at.
 bool ShowsOnAScreen(const char* driver) {
     if (!driver) return false;
@@ -352,12 +347,8 @@ private:
                     if (e.key.windowID != id) break;
                     const uint32_t key = VirtualKey(e.key.keysym.sym);
                     if (key == 0) break;
-                    // The repeat count 1; bit 30 the key's previous state, bit 31 released.
                     const bool down = e.type == SDL_KEYDOWN;
-                    uint32_t flags = 1;
-                    if (!down || e.key.repeat) flags |= 1u << 30;
-                    if (!down) flags |= 1u << 31;
-                    Post(down ? msg::KeyDown : msg::KeyUp, key, static_cast<LParam>(flags));
+                    Post(down ? msg::KeyDown : msg::KeyUp, key, KeyMessageFlags(down, e.key.repeat != 0));
                     break;
                 }
                 case SDL_WINDOWEVENT:

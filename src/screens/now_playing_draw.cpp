@@ -115,17 +115,22 @@ void DrawCoverView(int x) {
     DrawCoverPanel(x);
 }
 
-// The cover view's still layer: the black screen with the cover and its reflection, which
-// change only with the cover, the layout and the screen. A frame copies it whole instead
-// of clearing the screen and blending the reflection again; the first frame after a
-// change composes it as usual and keeps a copy.
+// The cover view's still layer: the black screen with the cover and its reflection and,
+// when OverlayStripsCanBeKept, the overlay's two strips. They change only with the cover,
+// the layout, the screen and the overlay's fade, so a frame copies them whole instead of
+// clearing the screen and blending them again; the first frame after a change composes
+// them as usual and keeps a copy. The key holds everything they are drawn from.
+struct PictureKey {
+    const uint16_t* pixels = nullptr;
+    int width = 0, height = 0;
+    bool operator==(const PictureKey&) const = default;
+};
+PictureKey KeyOf(const graphics::Surface& s) { return {s.pixels.get(), s.width, s.height}; }
+
 struct StillLayerKey {
-    uint32_t coverGeneration = 0;
+    uint32_t coverGeneration = 0;  // counts PublishNowPlayingCover calls
     bool coverFound = false;
-    const uint16_t* cover = nullptr;
-    int coverWidth = 0, coverHeight = 0;
-    const uint16_t* reflection = nullptr;
-    int reflectionWidth = 0, reflectionHeight = 0;
+    PictureKey cover, reflection;
     int coverX = 0, coverY = 0;
     const uint16_t* backBuffer = nullptr;
     graphics::DrawingView view;
@@ -133,24 +138,11 @@ struct StillLayerKey {
     // The overlay's strips, when the layer holds them.
     bool strips = false;
     int overlayFade = 0;
-    const uint16_t* topPanel = nullptr;
-    int topPanelWidth = 0, topPanelHeight = 0;
-    const uint16_t* barStrip = nullptr;
-    int barStripWidth = 0, barStripHeight = 0, barTop = 0;
+    PictureKey topPanel, barStrip;
+    int barTop = 0;
     bool noSoftKey = false;
 
-    bool operator==(const StillLayerKey& o) const {
-        return coverGeneration == o.coverGeneration && coverFound == o.coverFound && cover == o.cover &&
-               coverWidth == o.coverWidth && coverHeight == o.coverHeight && reflection == o.reflection &&
-               reflectionWidth == o.reflectionWidth && reflectionHeight == o.reflectionHeight &&
-               coverX == o.coverX && coverY == o.coverY && backBuffer == o.backBuffer &&
-               view.origin == o.view.origin && view.width == o.view.width && view.height == o.view.height &&
-               view.xStep == o.view.xStep && view.yStep == o.view.yStep && packShift == o.packShift &&
-               strips == o.strips && overlayFade == o.overlayFade && topPanel == o.topPanel &&
-               topPanelWidth == o.topPanelWidth && topPanelHeight == o.topPanelHeight && barStrip == o.barStrip &&
-               barStripWidth == o.barStripWidth && barStripHeight == o.barStripHeight && barTop == o.barTop &&
-               noSoftKey == o.noSoftKey;
-    }
+    bool operator==(const StillLayerKey&) const = default;
 };
 
 struct StillLayer {
@@ -162,23 +154,22 @@ StillLayer CoverStillLayer;
 uint32_t CoverGeneration = 0;
 
 StillLayerKey CurrentStillLayerKey(bool strips) {
-    const graphics::Surface& cover = ShownCover();
-    const graphics::Surface& reflection = library::NowPlayingReflection;
     const graphics::Screen& screen = graphics::MainScreen;
-    StillLayerKey key{CoverGeneration,      library::CoverFound, cover.pixels.get(),   cover.width,
-                      cover.height,         reflection.pixels.get(), reflection.width, reflection.height,
-                      Layout.coverX,        Layout.coverY,       screen.canvas.backBuffer, screen.canvas.view,
-                      screen.format.packShift};
+    StillLayerKey key;
+    key.coverGeneration = CoverGeneration;
+    key.coverFound = library::CoverFound;
+    key.cover = KeyOf(ShownCover());
+    key.reflection = KeyOf(library::NowPlayingReflection);
+    key.coverX = Layout.coverX;
+    key.coverY = Layout.coverY;
+    key.backBuffer = screen.canvas.backBuffer;
+    key.view = screen.canvas.view;
+    key.packShift = screen.format.packShift;
     if (strips) {
-        const graphics::Surface& bar = Skin.bottomBarStrip;
         key.strips = true;
         key.overlayFade = OverlayFade;
-        key.topPanel = TopPanel.pixels.get();
-        key.topPanelWidth = TopPanel.width;
-        key.topPanelHeight = TopPanel.height;
-        key.barStrip = bar.pixels.get();
-        key.barStripWidth = bar.width;
-        key.barStripHeight = bar.height;
+        key.topPanel = KeyOf(TopPanel);
+        key.barStrip = KeyOf(Skin.bottomBarStrip);
         key.barTop = Layout.bottomBarTop;
         key.noSoftKey = config::NoSoftKey;
     }
