@@ -89,17 +89,10 @@ bool CopyToFolderPicture(std::u16string_view pictureFile, std::u16string_view fo
     }
     source.Close();
     // Created only when the name is free: an existing "folder.jpg", or one the other thread
-    // has just made, is never touched.
-    std::u16string target = JoinPath(folder, FolderPictureName);
-    platform::File file = platform::File::Open(target, platform::File::Mode::CreateNew);
-    if (!file.IsOpen()) return false;
-    if (!file.Write(bytes.data(), bytes.size())) {
-        // Ours, and incomplete: a half picture would be taken as the cover from now on.
-        file.Close();
-        platform::DeleteFile(target);
-        return false;
-    }
-    return true;
+    // has just made, is never touched. Never half, either: a half picture would be taken as
+    // the cover from now on.
+    const std::u16string target = JoinPath(folder, FolderPictureName);
+    return platform::CreateFileExclusively(platform::HostPath(target), bytes.data(), bytes.size());
 }
 
 int GetNowPlayingTags(MediaInfoService* service, std::u16string_view path, TagInfo& info) {

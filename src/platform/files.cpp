@@ -73,7 +73,6 @@ File File::OpenHost(const std::string& hostPath, Mode mode) {
         case Mode::Read: flags |= O_RDONLY; break;
         case Mode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
         case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
-        case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     File file;
     do {
@@ -180,21 +179,49 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath) {
     return data;
 }
 
+namespace {
+
+// A new file of our own beside `hostPath`, open for writing; its name in `temp`. The
+// process id and a counter keep threads and processes apart; O_EXCL refuses anything
+// already there.
+int OpenTemporaryBeside(const std::string& hostPath, std::string& temp) {
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temp = hostPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST && errno != EINTR) return -1;
+    }
+    return -1;
+}
+
+bool WriteAndClose(int fd, const void* data, size_t bytes) {
+    const bool ok = WriteAll(fd, data, bytes) && ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+// Moves `from` to the free name `to`: 1 done, 0 the name is taken, -1 this file system
+// can do it neither by an exclusive rename nor by a hard link.
+int MoveToFreeName(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
+    if (errno == EEXIST) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return 0;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 1;
+    }
+    return errno == EEXIST ? 0 : (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) ? -1 : 0;
+}
+
+}  // namespace
+
 bool ReplaceFileAtomically(const std::string& hostPath, const void* data, size_t bytes) {
     if (hostPath.empty() || hostPath.back() == '/') return false;
     std::string folder = ParentFolder(hostPath);
     if (!folder.empty() && !MakeFolders(folder)) return false;
 
-    // A name of our own beside the target: the process id and a counter keep threads and
-    // processes apart; O_EXCL refuses anything already there.
-    static std::atomic<uint32_t> counter{0};
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = hostPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST && errno != EINTR) return false;
-    }
+    const int fd = OpenTemporaryBeside(hostPath, temp);
     if (fd < 0) return false;
 
     // A file that is being replaced keeps its permissions (a person may have narrowed them).
@@ -202,8 +229,7 @@ bool ReplaceFileAtomically(const std::string& hostPath, const void* data, size_t
     if (::stat(hostPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
 
-    bool ok = WriteAll(fd, data, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    bool ok = WriteAndClose(fd, data, bytes);
     if (ok) ok = ::rename(temp.c_str(), hostPath.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -211,6 +237,33 @@ bool ReplaceFileAtomically(const std::string& hostPath, const void* data, size_t
     }
     // The new content is in place; the folder sync makes the rename itself survive a crash.
     return SyncFolder(folder);
+}
+
+bool CreateFileExclusively(const std::string& hostPath, const void* data, size_t bytes) {
+    if (hostPath.empty() || hostPath.back() == '/') return false;
+    struct stat existing {};
+    if (::lstat(hostPath.c_str(), &existing) == 0) return false;
+    std::string temp;
+    const int fd = OpenTemporaryBeside(hostPath, temp);
+    if (fd < 0) return false;
+    if (!WriteAndClose(fd, data, bytes)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const int moved = MoveToFreeName(temp, hostPath);
+    if (moved >= 0) {
+        if (moved == 0) ::unlink(temp.c_str());
+        return moved == 1 && SyncFolder(ParentFolder(hostPath));
+    }
+    // Neither way exists here: the name is taken exclusively and written in place.
+    ::unlink(temp.c_str());
+    const int direct = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (direct < 0) return false;
+    if (!WriteAndClose(direct, data, bytes)) {
+        ::unlink(hostPath.c_str());  // ours, and incomplete
+        return false;
+    }
+    return true;
 }
 
 bool MakeFolders(const std::string& hostPath, bool privateFolder) {

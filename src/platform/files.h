@@ -13,10 +13,9 @@ namespace qmv::platform {
 class File {
 public:
     // Read: an existing file, read only. CreateAlways: created or emptied, read and write.
-    // ReadWrite: read and write, created when missing, its content kept. CreateNew: created
-    // for reading and writing only when no file of that name exists (atomically; two
-    // openers racing for the name never both succeed).
-    enum class Mode { Read, CreateAlways, ReadWrite, CreateNew };
+    // ReadWrite: read and write, created when missing, its content kept. (A file made only
+    // where its name is free is CreateFileExclusively's.)
+    enum class Mode { Read, CreateAlways, ReadWrite };
 
     File() = default;
     ~File();
@@ -57,6 +56,14 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath);
 // Writes a temporary file beside the target, syncs it, and renames it into place, so that
 // the target is always either the old or the new content, whole. Creates missing folders.
 bool ReplaceFileAtomically(const std::string& hostPath, const void* data, size_t bytes);
+
+// Creates the file only when the name is free, and never half: the content goes to a
+// temporary file beside it first and is moved into place only if the name is still free
+// then. False, with anything already there untouched, when the name is taken or the
+// writing fails. On a file system that can do neither an exclusive rename nor a hard link
+// (FAT) the file is created exclusively and written in place; a write that fails there
+// deletes it again.
+bool CreateFileExclusively(const std::string& hostPath, const void* data, size_t bytes);
 
 // Creates the host folder and its parents (mode 0700 when `privateFolder`).
 bool MakeFolders(const std::string& hostPath, bool privateFolder = false);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -162,6 +163,43 @@ TEST_F(FilesTest, FailedReplacementLeavesTheTargetAndNoTemporary) {
     EXPECT_FALSE(ReplaceFileAtomically((base_ / "plain" / "x.txt").string(), "data", 4));
     EXPECT_EQ(ReadText(base_ / "plain"), "keep");
     EXPECT_FALSE(ReplaceFileAtomically("", "data", 4));
+}
+
+TEST_F(FilesTest, CreateFileExclusivelyWritesAWholeFileOnlyWhereTheNameIsFree) {
+    const fs::path folder = base_ / "album";
+    fs::create_directories(folder);
+    const fs::path target = folder / "folder.jpg";
+    ASSERT_TRUE(CreateFileExclusively(target.string(), "picture", 7));
+    EXPECT_EQ(ReadText(target), "picture");
+
+    // Taken: by the file just made, by a link to nowhere, by a folder. Each stays as it was.
+    EXPECT_FALSE(CreateFileExclusively(target.string(), "other", 5));
+    EXPECT_EQ(ReadText(target), "picture");
+    fs::create_symlink(folder / "missing.jpg", folder / "cover.jpg");
+    EXPECT_FALSE(CreateFileExclusively((folder / "cover.jpg").string(), "other", 5));
+    EXPECT_FALSE(fs::exists(folder / "missing.jpg")) << "the link's target is not created";
+    fs::create_directories(folder / "sub");
+    EXPECT_FALSE(CreateFileExclusively((folder / "sub").string(), "other", 5));
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"cover.jpg", "folder.jpg", "sub"})) << "no temporary left";
+
+    // A folder that is not there is not made.
+    EXPECT_FALSE(CreateFileExclusively((base_ / "none" / "folder.jpg").string(), "x", 1));
+    EXPECT_FALSE(fs::exists(base_ / "none"));
+}
+
+TEST_F(FilesTest, CreateFileExclusivelyRacedByTwoThreadsLeavesOneWholeWinner) {
+    const std::string a(100000, 'a'), b(100000, 'b');
+    for (int round = 0; round < 50; ++round) {
+        const fs::path target = base_ / ("race" + std::to_string(round));
+        bool wonA = false, wonB = false;
+        std::thread first([&] { wonA = CreateFileExclusively(target.string(), a.data(), a.size()); });
+        std::thread second([&] { wonB = CreateFileExclusively(target.string(), b.data(), b.size()); });
+        first.join();
+        second.join();
+        ASSERT_NE(wonA, wonB) << "round " << round;
+        EXPECT_EQ(ReadText(target), wonA ? a : b) << "round " << round;
+    }
+    EXPECT_EQ(Entries(base_).size(), 51u) << "no temporary left";
 }
 
 TEST_F(FilesTest, MakeFolders) {
