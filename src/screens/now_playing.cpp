@@ -12,6 +12,7 @@
 #include "graphics/text.h"
 #include "library/album_art.h"
 #include "library/track_panels.h"
+#include "playback/play_queue.h"
 #include "playback/transport.h"
 #include "screens/layout.h"
 
@@ -77,6 +78,15 @@ void LayoutTrackTexts() {
     Panel.repeatY = 16 * k + P + (P - Skin.repeat.height) / 2;
     Layout.flipBaseline = LayoutHeight() - P;
     CoverPosition();
+}
+
+int TrackListTop() { return TopPanelHeight + Units(32) + TrackListScroll; }
+
+int TrackListRowAt(int y) {
+    const int top = TrackListTop(), row = MusicRowHeight;
+    if (y <= top || row <= 0) return -1;
+    const int under = std::max(0, y - top - Units(8)) / row;
+    return under < playback::AlbumTrackCount ? under : -1;
 }
 
 void RenderTrackTexts(std::u16string_view title, std::u16string_view artist, std::u16string_view album) {

@@ -61,6 +61,12 @@ inline PressedState Pressed;
 // on the list goes on and after a fling.
 inline int32_t TrackListScroll = 0;
 inline int32_t TrackListLowest = 0;
+// Where the album's track-list panel lies (P + 32 units, scrolled); its rows start 8 units
+// below that.
+int TrackListTop();
+// The track whose drawn row lies under y (the margin above the first row counts as the
+// first); -1 for none.
+int TrackListRowAt(int y);
 
 // Draws the screen's content and overlay shifted right by x; nothing when x <= -W.
 void DrawNowPlaying();

@@ -176,10 +176,8 @@ StillLayerKey CurrentStillLayerKey(bool strips) {
     return key;
 }
 
-int ListTop() { return TopPanelHeight + Units(32) + TrackListScroll; }
-
 void DrawTrackListView(int x) {
-    const int k = Units(1), W = LayoutWidth(), top = ListTop(), row = MusicRowHeight;
+    const int k = Units(1), W = LayoutWidth(), top = TrackListTop(), row = MusicRowHeight;
     graphics::DrawSurface(library::AlbumTrackPanel, x, top, 0, 0, 0, 0, ModeCopy, 32);
     if (Pressed.row >= 0 && row > 0) {
         // The highlight shows through the panel's background colour.

@@ -62,7 +62,6 @@ bool InKnobRows(int y) {
     return y >= ky - h && y < ky + 2 * h;
 }
 
-int ListTop() { return TopPanelHeight + Units(32) + TrackListScroll; }
 int ContentBottom() { return config::NoSoftKey ? LayoutHeight() : LayoutHeight() - TopBarHeight; }
 
 void SaveByteSetting(std::u16string_view name, uint8_t value) {
@@ -120,7 +119,7 @@ void FlipToOtherView() {
     }
     const graphics::Surface& cover = library::CoverFound ? library::NowPlayingCover : Skin.defaultCover;
     const FlipPicture coverPicture{&cover, &library::NowPlayingReflection, Layout.coverY};
-    const FlipPicture listPicture{&library::AlbumTrackPanel, nullptr, ListTop()};
+    const FlipPicture listPicture{&library::AlbumTrackPanel, nullptr, TrackListTop()};
     if (TrackListShown) FlipCoverAndList(listPicture, coverPicture, false, nullptr);
     else FlipCoverAndList(coverPicture, listPicture, true, nullptr);
 }
@@ -166,10 +165,7 @@ void NowPlayingPenDown(int x, int y) {
             // The content follows the finger from here (the track list scrolls, swipes are
             // measured from this point) and a running fling stops.
             app::BeginTouchGesture(x, y);
-            if (TrackListShown) {
-                const int top = ListTop(), row = MusicRowHeight;
-                if (y > top && row > 0 && (y - top) / row < playback::AlbumTrackCount) Pressed.row = (y - top) / row;
-            }
+            if (TrackListShown) Pressed.row = TrackListRowAt(y);
         }
         return;
     }
@@ -253,11 +249,8 @@ void NowPlayingPenUp(int x, int y) {
     // 7. A tap on the content: a row plays, the cover opens or closes the panel.
     if (!gesture || !app::WithinTapSquare(x, y) || !app::PressHeldForTap()) return;
     if (TrackListShown) {
-        const int top = ListTop(), row = MusicRowHeight;
-        if (pressed.row >= 0 && y > top && row > 0) {
-            const int under = (y - top) / row;
-            if (under < playback::AlbumTrackCount) playback::JumpToAlbumTrack(under);
-        }
+        const int under = TrackListRowAt(y);
+        if (pressed.row >= 0 && under >= 0) playback::JumpToAlbumTrack(under);
         return;
     }
     InfoPanelShown = !InfoPanelShown;

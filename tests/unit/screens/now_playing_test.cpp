@@ -442,6 +442,30 @@ TEST_F(NowPlaying, TheTrackListShowsThePanelTheMarkerAndThePressedRow) {
     EXPECT_TRUE(marker);
 }
 
+// A tap picks the row drawn under it: the rows start 8 units below the panel's top.
+TEST_F(NowPlaying, ATapOnTheTrackListPicksTheRowDrawnUnderIt) {
+    const int row = MusicRowHeight, k = Units(1);
+    playback::AlbumTrackCount = 3;
+    const int top = TopPanelHeight + 32 * k, first = top + 8 * k;
+    struct Case {
+        int y, row;
+    };
+    for (auto [y, want] : {Case{top, -1}, {top + 1, 0}, {first - 1, 0}, {first, 0}, {first + row - 1, 0},
+                           {first + row, 1}, {first + row + 2, 1}, {first + 3 * row - 1, 2}, {first + 3 * row, -1}})
+        EXPECT_EQ(TrackListRowAt(y), want) << "y = " << y - top << " below the panel's top";
+    TrackListScroll = -row;
+    EXPECT_EQ(TrackListRowAt(first), 1) << "scrolled up by a row";
+    TrackListScroll = 0;
+
+    // A press near the bottom of row 1 marks row 1, where its highlight is drawn.
+    ASSERT_TRUE(graphics::CreateBlankSurface(library::AlbumTrackPanel, 480, 8 * k + 3 * row, 0, false));
+    TrackListShown = true;
+    PenDown(240, first + 2 * row - 4);
+    EXPECT_EQ(Pressed.row, 1);
+    ComposeNowPlaying();
+    EXPECT_EQ(Back(240, first + 2 * row - 4), HighlightColour);
+}
+
 TEST_F(NowPlaying, TheTrackListFollowsTheFingerAndFlingsOn) {
     const int row = MusicRowHeight, k = Units(1);
     constexpr int32_t tracks = 40;
