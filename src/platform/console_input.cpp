@@ -233,9 +233,13 @@ std::vector<std::string> DevicePaths() {
     return paths;
 }
 
+void StopReading(const EventDevice& device) {
+    RemoveLoopWaitSource(device.fd);
+    close(device.fd);
+}
+
 void Forget(EventDevice* device) {
-    RemoveLoopWaitSource(device->fd);
-    close(device->fd);
+    StopReading(*device);
     auto& devices = Devices();
     devices.erase(std::remove_if(devices.begin(), devices.end(), [&](const auto& d) { return d.get() == device; }),
                   devices.end());
@@ -270,10 +274,7 @@ int StartConsoleInput(int32_t screenWidth, int32_t screenHeight) {
 }
 
 void StopConsoleInput() {
-    for (const auto& device : Devices()) {
-        RemoveLoopWaitSource(device->fd);
-        close(device->fd);
-    }
+    for (const auto& device : Devices()) StopReading(*device);
     Devices().clear();
 }
 
