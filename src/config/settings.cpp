@@ -149,6 +149,7 @@ void ReadStoredSettings(RegistryKey key) {
 
     if (auto v = ReadByteSetting(key, u"HPconnectRunWMP")) HPconnectRunWMP = *v;
     if (auto v = ReadNumberSetting(key, u"HTCRemoteOffset")) HTCRemoteOffset = *v;
+    ReadByteOrWriteBack(key, u"MoreFormats", MoreFormats, wrote);
 
     // The defaults written back are meant to be there for the user to edit from now on.
     if (wrote) platform::FlushRegistryKey(key);
@@ -188,6 +189,7 @@ void ResetSettingsToDefaults() {
     LastShowSlide = false;
     HPconnectRunWMP = 0;
     HTCRemoteOffset = 49176;
+    MoreFormats = 1;
     ClockFormat.clear();
 }
 
@@ -231,6 +233,7 @@ void SaveAllSettings(RegistryKey key) {
     WriteByteSetting(key, u"ShakeAction", ShakeAction);
     WriteNumberSetting(key, u"ShakeThreshold", ShakeThreshold);
     WriteByteSetting(key, u"LastShowSlide", 0);
+    WriteByteSetting(key, u"MoreFormats", MoreFormats);
     platform::FlushRegistryKey(key);
 }
 

@@ -37,6 +37,8 @@ inline int32_t ShakeThreshold = 100;
 inline bool LastShowSlide = false;       // true only when the stored byte is exactly 1
 inline uint8_t HPconnectRunWMP = 0;
 inline int32_t HTCRemoteOffset = 49176;
+// Non-zero: FLAC, Ogg Vorbis, Opus and AAC files are music too, beside MP3, MP2, WMA, WAVE.
+inline uint8_t MoreFormats = 1;
 inline std::u16string ClockFormat;       // Kelvo's "TimeFormat"; empty: short system format
 
 // Restores every variable above to its built-in default (tests).

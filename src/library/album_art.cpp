@@ -109,8 +109,7 @@ int GetNowPlayingTags(MediaInfoService* service, std::u16string_view path, TagIn
         if (platform::FileExists(embedded)) CopyToFolderPicture(embedded, folder);
     }
     if (!info.title.empty()) return 1;
-    std::u16string name = NameOfPath(path);
-    info.title = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);
+    info.title = TitleFromFileName(NameOfPath(path));
     return !info.album.empty() || !info.artist.empty() ? 1 : 0;
 }
 

@@ -98,10 +98,7 @@ int GetTrackTitle(MediaInfoService* service, std::u16string_view trackPath) {
     TagInfo info;
     service->GetTrackTags(info, config::FastAlbumPic != 0, u"");
     TrackTitle = info.title;
-    if (TrackTitle.empty()) {
-        std::u16string name = NameOfPath(trackPath);
-        TrackTitle = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);
-    }
+    if (TrackTitle.empty()) TrackTitle = TitleFromFileName(NameOfPath(trackPath));
     return 1;
 }
 

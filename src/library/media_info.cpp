@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/settings.h"
+#include "library/storage.h"
 #include "platform/paths.h"
 
 namespace qmv::library {
@@ -376,6 +378,7 @@ bool MediaInfoService::OpenTrack(std::u16string_view path) {
     CloseTrack();
     // A longer path does not fit the stored path; cut, it would name another file.
     if (path.empty() || path.size() >= platform::MaxPath) return false;
+    if (MoreFormatsExtensionLength(path) != 0) return OpenTaggedFile(path);
 
     if (SniffMp3(path) && OpenFile(path)) {
         path_ = path;
@@ -403,6 +406,7 @@ bool MediaInfoService::OpenTrack(std::u16string_view path) {
 
 uint32_t MediaInfoService::GetDurationMs() {
     platform::LockGuard guard(objectLock_);
+    if (TaggedFileOpen()) return tagged_.durationMs;
     if (mediaType_ == MediaType::None || header_.sampleRate <= 0) return 0;
     double ms = static_cast<double>(totalSamples_) / header_.sampleRate * 1000.0;
     return ms >= static_cast<double>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(ms);
@@ -411,7 +415,42 @@ uint32_t MediaInfoService::GetDurationMs() {
 bool MediaInfoService::GetTrackTags(TagInfo& info, bool fastAlbumPic, std::u16string_view pictureFile) {
     platform::LockGuard guard(objectLock_);
     if (path_.empty()) return false;
-    return ReadTags(path_, info, fastAlbumPic, pictureFile);
+    if (!TaggedFileOpen()) return ReadTags(path_, info, fastAlbumPic, pictureFile);
+    // The same fields the ID3 reader fills; a field the file does not have keeps the caller's.
+    auto take = [](std::u16string& field, const std::u16string& text) {
+        if (!text.empty()) field = text.substr(0, TagTextCapacity - 1);
+    };
+    take(info.title, tagged_.title);
+    take(info.artist, tagged_.artist);
+    take(info.album, tagged_.album);
+    if (tagged_.track != 0) info.track = tagged_.track;
+    if (tagged_.year != 0) info.year = tagged_.year;
+    if (!pictureFile.empty()) WriteTaggedPicture(info, pictureFile);
+    return true;
+}
+
+bool MediaInfoService::OpenTaggedFile(std::u16string_view path) {
+    // A file of such a name that the reader cannot read keeps its path, for the ID3 reader.
+    if (!platform::File::Open(path, platform::File::Mode::Read).IsOpen()) return false;
+    path_ = path;
+    if (!platform::ReadTaggedFile(platform::HostPath(path), tagged_)) return false;
+    switch (tagged_.format) {
+        case platform::TaggedFormat::Flac:
+        case platform::TaggedFormat::OggFlac: mediaType_ = MediaType::Flac; break;
+        case platform::TaggedFormat::OggVorbis: mediaType_ = MediaType::Ogg; break;
+        case platform::TaggedFormat::OggOpus: mediaType_ = MediaType::Opus; break;
+        case platform::TaggedFormat::Mp4: mediaType_ = MediaType::M4a; break;
+        case platform::TaggedFormat::None: break;
+    }
+    return true;
+}
+
+bool MediaInfoService::WriteTaggedPicture(TagInfo& info, std::u16string_view pictureFile) const {
+    if (tagged_.picture == platform::TaggedPicture::None) return false;
+    platform::File out = platform::File::Open(pictureFile, platform::File::Mode::CreateAlways);
+    if (!out.IsOpen() || !out.Write(tagged_.pictureData.data(), tagged_.pictureData.size())) return false;
+    info.picture = tagged_.picture == platform::TaggedPicture::Png ? PictureKind::Png : PictureKind::Jpeg;
+    return true;
 }
 
 void MediaInfoService::CloseTrack() {
@@ -422,6 +461,7 @@ void MediaInfoService::CloseTrack() {
     path_.clear();
     totalSamples_ = 0;
     mediaType_ = MediaType::None;
+    tagged_ = {};
 }
 
 bool CreateMediaInfoService() {

@@ -3,7 +3,10 @@
 //
 // The service recognises MPEG audio (.mp3, .mp2) and RIFF/WAVE, counts the samples from the
 // headers alone, and hands tag reading to the ID3 reader. Other files open without a length;
-// their tags are still read.
+// their tags are still read. With the setting MoreFormats on, files named as FLAC, Ogg,
+// Opus or AAC are read by the TagLib reader instead (tags, length and picture in one go);
+// one that it cannot read opens without a length, and its tags are looked for by the ID3
+// reader like any other file's.
 #pragma once
 
 #include <array>
@@ -15,6 +18,7 @@
 
 #include "library/id3_reader.h"
 #include "platform/files.h"
+#include "platform/tag_library_reader.h"
 #include "platform/threads.h"
 
 namespace qmv::library {
@@ -30,7 +34,7 @@ struct FrameHeaderInfo {
     int32_t samplesPerFrame = 0;
 };
 
-enum class MediaType : int32_t { None = 0, Mp3 = 1, Wav = 3 };
+enum class MediaType : int32_t { None = 0, Mp3 = 1, Wav = 3, Flac = 4, Ogg = 5, Opus = 6, M4a = 7 };
 
 // The 32-bit header as read big-endian from four bytes; false when it is not a valid one
 // (free-format and reserved bitrates, reserved sample rate and layer).
@@ -91,6 +95,10 @@ private:
     bool AnalyseMp3();
     bool AnalyseWav();
     void ReleaseWav();
+    // A file named as one of the formats MoreFormats adds, through the TagLib reader.
+    bool OpenTaggedFile(std::u16string_view path);
+    bool TaggedFileOpen() const { return tagged_.format != platform::TaggedFormat::None; }
+    bool WriteTaggedPicture(TagInfo& info, std::u16string_view pictureFile) const;
 
     // Guards every seek, read and close of the handle.
     platform::RecursiveLock fileLock_;
@@ -105,6 +113,8 @@ private:
     int64_t dataStart_ = 0;
     uint32_t dataLength_ = 0;
     MediaType mediaType_ = MediaType::None;
+    // What the TagLib reader found in the open file; format None for every other file.
+    platform::TaggedFileInfo tagged_;
     // Held by OpenTrack and CloseTrack, and by each caller across its whole sequence.
     platform::RecursiveLock objectLock_;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/log.h"
+#include "config/settings.h"
 #include "platform/folder_enumeration.h"
 #include "platform/registry.h"
 
@@ -108,7 +109,26 @@ bool IsMusicFileName(std::u16string_view name) {
     if (a == u'm' && b == u'p' && (c == u'2' || c == u'3')) return true;
     if (a == u'w' && b == u'm' && c == u'a') return true;
     if (a == u'w' && b == u'a' && c == u'v') return true;
-    return false;
+    return MoreFormatsExtensionLength(name) != 0;
+}
+
+size_t MoreFormatsExtensionLength(std::u16string_view name) {
+    if (!config::MoreFormats) return 0;
+    for (std::u16string_view extension : {u".flac", u".ogg", u".oga", u".opus", u".m4a", u".aac"}) {
+        if (name.size() < extension.size()) continue;
+        std::u16string_view end = name.substr(name.size() - extension.size());
+        bool same = true;
+        for (size_t i = 0; i < end.size() && same; ++i) same = AsciiLower(end[i]) == extension[i];
+        if (same) return extension.size();
+    }
+    return 0;
+}
+
+std::u16string TitleFromFileName(std::u16string_view path) {
+    std::u16string_view name = path.substr(path.find_last_of(u'\\') + 1);
+    size_t extension = MoreFormatsExtensionLength(name);
+    if (extension == 0) extension = 4;  // the four-letter names, and any other: the last four units
+    return std::u16string(name.substr(0, name.size() >= extension ? name.size() - extension : 0));
 }
 
 bool FolderHasEntries(std::u16string_view folder) {

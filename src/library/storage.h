@@ -40,8 +40,15 @@ std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
 // "\*" for the root, otherwise folder + "\*".
 std::u16string EnumerationPattern(std::u16string_view folder);
 
-// True for names ending in .mp3, .mp2, .wma or .wav, letters in either case.
+// True for names ending in .mp3, .mp2, .wma or .wav, letters in either case; with the
+// setting MoreFormats on also .flac, .ogg, .oga, .opus, .m4a and .aac.
 bool IsMusicFileName(std::u16string_view name);
+// The length of the name's extension, full stop included, when it is one of the formats
+// MoreFormats adds and the setting is on; 0 otherwise.
+size_t MoreFormatsExtensionLength(std::u16string_view name);
+// The title a track without one gets: its file name without the extension. For the four
+// original formats (and any other name) that is the name without its last four units.
+std::u16string TitleFromFileName(std::u16string_view path);
 // True when the folder's enumeration yields at least one entry.
 bool FolderHasEntries(std::u16string_view folder);
 // True when the folder has a subfolder that is not hidden; "\windows" always has one.

@@ -3,12 +3,13 @@
 //   qmv-probe FILE...        one JSON object a line per file, in the order given: path (as
 //                            given), title, artist, album, track, year, picture (the MIME
 //                            type of the embedded picture, or null), media_type ("mp3",
-//                            "wav" or "none") and duration_ms
+//                            "wav", "flac", "ogg", "opus", "m4a" or "none") and duration_ms
 //   qmv-probe --scan FOLDER  the album folders of a host folder in the library's order, each
 //                            line {"album": ...} followed by a {"track": ...} line per track
 //
-// The readers are the media-information service and the ID3 reader; the scan is the
-// library's. Files are named to them by device path: for FILE the device root is "/", for
+// The readers are the media-information service, the ID3 reader and, for FLAC, Ogg, Opus
+// and AAC files, the TagLib reader; the scan is the library's. The settings are not read:
+// their defaults hold (MoreFormats on). Files are named to them by device path: for FILE the device root is "/", for
 // --scan it is FOLDER itself. Output is UTF-8.
 //
 // Exit status: 0 done, 1 a file could not be opened or the folder not listed, 2 usage error.
@@ -115,6 +116,10 @@ const char* MediaTypeName(library::MediaType type) {
     switch (type) {
         case library::MediaType::Mp3: return "mp3";
         case library::MediaType::Wav: return "wav";
+        case library::MediaType::Flac: return "flac";
+        case library::MediaType::Ogg: return "ogg";
+        case library::MediaType::Opus: return "opus";
+        case library::MediaType::M4a: return "m4a";
         default: return "none";
     }
 }

@@ -179,6 +179,7 @@ TEST_F(SettingsTest, FirstRunShowsTheNoticesAndStoresEveryWrittenValue) {
         {u"ShakeAction", regtype::Dword, Bytes({0})},
         {u"ShakeThreshold", regtype::Dword, Bytes({100, 0, 0, 0})},
         {u"LastShowSlide", regtype::Dword, Bytes({0})},
+        {u"MoreFormats", regtype::Dword, Bytes({1})},  // after the others
     };
     ASSERT_EQ(key->values.size(), std::size(expected));  // nothing else: no DebugOn, HPconnectRunWMP, HTCRemoteOffset
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -236,6 +237,12 @@ TEST_F(SettingsTest, StoredValuesAreReadByTheirRules) {
          [] { return HTCRemoteOffset; }, 0xc100, Bytes({0x00, 0xc1, 0, 0})},
         {"HPconnectRunWMP read when present", u"HPconnectRunWMP", regtype::Dword, Bytes({1, 0, 0, 0}),
          [] { return HPconnectRunWMP; }, 1, Bytes({1, 0, 0, 0})},
+        {"MoreFormats 0 read", u"MoreFormats", regtype::Dword, Bytes({0}),
+         [] { return MoreFormats; }, 0, Bytes({0})},
+        {"MoreFormats 4-byte 0 read", u"MoreFormats", regtype::Dword, Bytes({0, 0, 0, 0}),
+         [] { return MoreFormats; }, 0, Bytes({0, 0, 0, 0})},
+        {"MoreFormats as text replaced by 1", u"MoreFormats", regtype::String, Utf16(u"0"),
+         [] { return MoreFormats; }, 1, Bytes({1})},
     };
     for (const auto& c : cases) {
         platform::ResetRegistry();
