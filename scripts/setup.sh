@@ -9,14 +9,16 @@ packages=(
   libsdl2-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libpango1.0-dev libcairo2-dev libglib2.0-dev libturbojpeg0-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
-  libtag1-dev  # benchmarks only
+  libtag1-dev  # tags, length and pictures of FLAC, Ogg, Opus and MP4 files
   libgdk-pixbuf-2.0-dev  # for the cover benchmark only, as a yardstick
-  # run
+  # run: base and good decode Vorbis, Opus, FLAC and WAVE; libav WMA, AAC and the rarer
+  # WAVE codecs
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa
   libgles1 libegl1 libgl1-mesa-dri fonts-wine fonts-wqy-microhei
   # tests
   xvfb xauth xdotool x11-apps dbus playerctl lame ffmpeg python3-mutagen
+  flac vorbis-tools opus-tools  # the encoders of the FLAC, Vorbis and Opus fixtures
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer)
 )
 

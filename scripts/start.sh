@@ -16,12 +16,25 @@ build=$(cd "${1:?usage: start.sh BUILD_DIR [ARGS...]}" && pwd)
 shift
 setting="$build/qmv-setting"
 
+# The setting MoreFormats (on unless the hive holds it with a low byte of 0) adds FLAC,
+# Ogg, Opus and AAC files to the four formats the library always takes.
+more_formats() {
+  local hive
+  hive=$("$setting" hive 2>/dev/null) || return 0
+  ! grep -Eiq '^"MoreFormats"=(hex\(4\):00|dword:[0-9a-f]{6}00)$' "$hive" 2>/dev/null
+}
+
 # True when the folder (a host path) holds a music file in it or in a subfolder the library
 # scan walks: names beginning with "." are hidden below the music root.
 has_music() {
   [ -d "$1" ] || return 1
+  local names=(-iname '*.mp3' -o -iname '*.mp2' -o -iname '*.wav' -o -iname '*.wma')
+  if more_formats; then
+    names+=(-o -iname '*.flac' -o -iname '*.ogg' -o -iname '*.oga' -o -iname '*.opus' -o -iname '*.m4a'
+            -o -iname '*.aac')
+  fi
   [ -n "$(find "$1" -mindepth 1 \( -type d -name '.*' -prune \) -o -type f \
-      \( -iname '*.mp3' -o -iname '*.mp2' -o -iname '*.wav' -o -iname '*.wma' \) -print -quit 2>/dev/null)" ]
+      \( "${names[@]}" \) -print -quit 2>/dev/null)" ]
 }
 
 last=$("$setting" get LastFolder 2>/dev/null || true)

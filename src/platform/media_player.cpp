@@ -237,7 +237,20 @@ private:
         for (auto& [cookie, sink] : sinks_) sink(event);
     }
 
-    void ReportState(PlayState state) { Report(PlayerEvent{PlayerEvent::Kind::PlayStateChange, state}); }
+    // What the pipeline says went wrong, with the element that said it: a missing decoder
+    // reads "Your GStreamer installation is missing a plug-in." from the decoding bin.
+    static std::u16string ErrorReason(GstMessage* message) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        std::string text = error && error->message ? error->message : "unknown error";
+        if (GST_MESSAGE_SRC(message)) text = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " + text;
+        if (error) g_error_free(error);
+        g_free(debug);
+        return FromUtf8(text);
+    }
+
+    void ReportState(PlayState state) { Report(PlayerEvent{PlayerEvent::Kind::PlayStateChange, state, {}}); }
 
     // The player's own thread: takes the bus's messages in the order they were posted.
     void WatchBus() {
@@ -305,7 +318,7 @@ private:
                 // A file that cannot be played may raise several errors; the track has one.
                 if (errorReported) break;
                 errorReported = true;
-                Report(PlayerEvent{PlayerEvent::Kind::MediaError, PlayState::Undefined});
+                Report(PlayerEvent{PlayerEvent::Kind::MediaError, PlayState::Undefined, ErrorReason(message)});
                 break;
             case GST_MESSAGE_DURATION_CHANGED: {
                 // An MP3 without a Xing header knows its length only once it plays.

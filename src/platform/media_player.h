@@ -22,6 +22,7 @@ struct PlayerEvent {
     enum class Kind { PlayStateChange, MediaError };
     Kind kind = Kind::PlayStateChange;
     PlayState state = PlayState::Undefined;  // PlayStateChange only
+    std::u16string reason;                   // MediaError only: the player's own words
 };
 
 // Called on the player's own thread.

@@ -93,8 +93,13 @@ int StartPlayerControl(platform::WindowHandle) {
     if (sink->QueryInterface(PlayerEventsId, &face) == hr::Ok) {
         auto* events = static_cast<PlayerEventsFace*>(face);
         SinkCookie = Player->Advise([events](const platform::PlayerEvent& event) {
-            if (event.kind == platform::PlayerEvent::Kind::MediaError) events->MediaError();
-            else events->PlayStateChange(static_cast<int32_t>(event.state));
+            if (event.kind == platform::PlayerEvent::Kind::MediaError) {
+                // The track is skipped; the log says why, debug logging or not.
+                config::LogLine(u"Media error: %s", event.reason);
+                events->MediaError();
+            } else {
+                events->PlayStateChange(static_cast<int32_t>(event.state));
+            }
         });
         connected = SinkCookie != 0;
         if (connected) ConnectedSink = sink;  // keeps the face's reference
