@@ -40,10 +40,18 @@ char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<ch
 
 // The music-file test written out another way.
 bool ExpectedMusicName(std::u16string_view name) {
-    if (name.size() < 4) return false;
-    std::u16string end;
-    for (char16_t c : name.substr(name.size() - 4)) end.push_back(AsciiLower(c));
-    return end == u".mp3" || end == u".mp2" || end == u".wma" || end == u".wav";
+    auto endsWith = [&](std::u16string_view extension) {
+        if (name.size() < extension.size()) return false;
+        std::u16string end;
+        for (char16_t c : name.substr(name.size() - extension.size())) end.push_back(AsciiLower(c));
+        return end == extension;
+    };
+    for (std::u16string_view extension : {u".mp3", u".mp2", u".wma", u".wav"})
+        if (endsWith(extension)) return true;
+    // The setting MoreFormats is on (its default) in this program.
+    for (std::u16string_view extension : {u".flac", u".ogg", u".oga", u".opus", u".m4a", u".aac"})
+        if (endsWith(extension)) return true;
+    return false;
 }
 
 void Require(bool condition) {

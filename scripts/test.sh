@@ -28,8 +28,9 @@ cmake --build "$tsan_dir" -j "$jobs" --target qmv_unit_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan_dir/tests/qmv_unit_tests" \
   --gtest_filter='CoverWorker*:AlbumLoading*:Event.*:Thread.*:RecursiveLockTest.*:WindowRuntime.*Thread*'
 
-# The libFuzzer targets, each for a few thousand inputs from an empty corpus: enough to
-# catch a parser that crashes on the first odd bytes, short enough for every run.
+# The libFuzzer targets, each for a few thousand inputs from an empty corpus, or from a copy
+# of its committed seed corpus in fuzz/corpus/ where it has one: enough to catch a parser
+# that crashes on the first odd bytes, short enough for every run.
 if command -v clang++ >/dev/null; then
   fuzz_dir="$top/build/fuzz"
   CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,7 +41,14 @@ if command -v clang++ >/dev/null; then
   for target in "${targets[@]}"; do
     echo "fuzz: $target"
     log="$fuzz_dir/$target.log"
-    if ! "$fuzz_dir/fuzz/$target" -runs=5000 -max_total_time=20 >"$log" 2>&1; then
+    corpus=()
+    if [ -d "$top/fuzz/corpus/$target" ]; then
+      rm -rf "$fuzz_dir/corpus/$target"
+      mkdir -p "$fuzz_dir/corpus"
+      cp -r "$top/fuzz/corpus/$target" "$fuzz_dir/corpus/$target"
+      corpus=("$fuzz_dir/corpus/$target")
+    fi
+    if ! "$fuzz_dir/fuzz/$target" -runs=5000 -max_total_time=20 "${corpus[@]}" >"$log" 2>&1; then
       tail -n 40 "$log"
       echo "fuzz: $target failed"
       exit 1

@@ -104,11 +104,12 @@ std::u16string EnumerationPattern(std::u16string_view folder) { return JoinPath(
 bool IsMusicFileName(std::u16string_view name) {
     if (name.size() < 4) return false;
     std::u16string_view end = name.substr(name.size() - 4);
-    if (end[0] != u'.') return false;
-    char16_t a = AsciiLower(end[1]), b = AsciiLower(end[2]), c = AsciiLower(end[3]);
-    if (a == u'm' && b == u'p' && (c == u'2' || c == u'3')) return true;
-    if (a == u'w' && b == u'm' && c == u'a') return true;
-    if (a == u'w' && b == u'a' && c == u'v') return true;
+    if (end[0] == u'.') {
+        char16_t a = AsciiLower(end[1]), b = AsciiLower(end[2]), c = AsciiLower(end[3]);
+        if (a == u'm' && b == u'p' && (c == u'2' || c == u'3')) return true;
+        if (a == u'w' && b == u'm' && c == u'a') return true;
+        if (a == u'w' && b == u'a' && c == u'v') return true;
+    }
     return MoreFormatsExtensionLength(name) != 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/log.h"
+#include "config/settings.h"
 #include "library/storage.h"
 #include "library_fixture.h"
 #include "platform/folder_enumeration.h"
@@ -23,6 +24,8 @@ std::vector<std::u16string> Items(const TrackList& list) { return {list.begin(),
 std::string Utf8(std::u16string_view text) { return platform::ToUtf8(text); }
 
 TEST(IsMusicFileName, Table) {
+    // The four formats alone, as with the setting MoreFormats off.
+    config::MoreFormats = 0;
     struct Case { const char16_t* name; bool music; };
     for (auto [name, music] : {Case{u"Song.mp3", true}, {u"Song.MP3", true}, {u"Song.Mp2", true},
                                {u"Song.WAV", true}, {u"Song.wMa", true}, {u".mp3", true},
@@ -31,6 +34,7 @@ TEST(IsMusicFileName, Table) {
                                {u"Song_mp3", false}, {u"Song.mp3 ", false}, {u"Song.wmv", false},
                                {u"Song.\uFF2D\uFF30\uFF13", false}})
         EXPECT_EQ(IsMusicFileName(name), music) << Utf8(name);
+    config::MoreFormats = 1;
 }
 
 TEST(PathLess, Table) {
@@ -88,10 +92,12 @@ TEST(JoinPathAndPattern, RootHasNoDoubleBackslash) {
 
 // A library with nested albums, a root album, hidden entries, an empty folder, a folder of
 // subfolders only, and files that are no music.
+// The four formats alone (MoreFormats off): song.ogg below is no track.
 class ScanTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
+        config::MoreFormats = 0;
         MakeFile("Music/root.mp3");
         MakeFile("Music/notes.txt");
         MakeFile("Music/A/02.mp3");
