@@ -1,8 +1,9 @@
 // The music library's two costs that grow with the collection, each beside a yardstick in
 // the same run:
 //   - the full folder scan (ScanLibrary) over 20,000 empty tracks in 2,000 album folders,
-//     beside a bare readdir walk that sorts each folder's music names (the floor) and beside
-//     `find` over the same tree, run as a subprocess;
+//     MP3, FLAC, Ogg, Opus and M4A names mixed in every album, beside a bare readdir walk
+//     that sorts each folder's music names (the floor) and beside `find` over the same tree,
+//     run as a subprocess;
 //   - reading a file's length and tags (OpenTrack, GetDurationMs, GetTrackTags) over 500
 //     MP3s with ID3v2.3 tags and a cover picture, beside TagLib reading the same properties.
 // Both sets of files are generated once per run into a temporary folder.
@@ -58,6 +59,7 @@ struct BenchFiles {
         ::setenv("QMV_HOME", root.c_str(), 1);
         platform::ResetPathsFromEnvironment();
         config::DebugOn = 0;
+        config::MoreFormats = 1;  // the tree mixes the formats it adds
     }
     ~BenchFiles() {
         std::error_code ignored;
@@ -75,9 +77,12 @@ struct BenchFiles {
                 std::snprintf(name, sizeof name, "%s/Album %02d (%d)", artist.c_str(), b, 1990 + b);
                 std::string album = name;
                 std::filesystem::create_directories(album);
-                // Names created out of order, so that the sort has work to do.
+                // Names created out of order, so that the sort has work to do; the formats
+                // mixed within each album.
+                static const char* const Extensions[] = {"mp3", "flac", "ogg", "opus", "m4a"};
                 for (int t = TracksPerAlbum; t-- > 0;) {
-                    std::snprintf(name, sizeof name, "%s/%02d - Track Title Number %d.mp3", album.c_str(), t + 1, t);
+                    std::snprintf(name, sizeof name, "%s/%02d - Track Title Number %d.%s", album.c_str(), t + 1, t,
+                                  Extensions[(t + b) % 5]);
                     std::ofstream touch(name);
                 }
                 std::ofstream(album + "/folder.jpg");
@@ -170,11 +175,11 @@ void BM_ScanLibrary(benchmark::State& state) {
 }
 
 bool IsMusicName(const char* name) {
-    size_t n = std::strlen(name);
-    if (n < 4 || name[n - 4] != '.') return false;
-    const char* e = name + n - 3;
-    return strcasecmp(e, "mp3") == 0 || strcasecmp(e, "mp2") == 0 || strcasecmp(e, "wma") == 0 ||
-           strcasecmp(e, "wav") == 0;
+    const char* dot = std::strrchr(name, '.');
+    if (!dot) return false;
+    for (const char* e : {"mp3", "mp2", "wma", "wav", "flac", "ogg", "oga", "opus", "m4a", "aac"})
+        if (strcasecmp(dot + 1, e) == 0) return true;
+    return false;
 }
 
 // The floor: every folder read once with readdir, the music names of each folder sorted,
@@ -210,7 +215,8 @@ void BM_ReaddirFloor(benchmark::State& state) {
 
 void BM_Find(benchmark::State& state) {
     const BenchFiles& files = Files();
-    std::string command = "find '" + files.tree + "' -type f -name '*.mp3' > /dev/null";
+    std::string command = "find '" + files.tree + "' -type f \\( -iname '*.mp3' -o -iname '*.flac' -o -iname '*.ogg' "
+                          "-o -iname '*.opus' -o -iname '*.m4a' \\) > /dev/null";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
     }
