@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the seed corpus of tag_library_reader_fuzz: one small file of each kind the TagLib
-# reader takes (FLAC, Ogg Vorbis, Opus, Ogg FLAC, MP4 with AAC), made by the real encoders
+# reader takes (FLAC, Ogg Vorbis, Opus, Ogg FLAC, MP4 with AAC) and a raw AAC stream with
+# an ID3 tag (the frame walk behind the reader), made by the real encoders
 # and tagged by mutagen with the fields and a picture, each a few KB:
 #
 #   bash fuzz/make_tag_corpus.sh [FOLDER]   (default fuzz/corpus/tag_library_reader_fuzz)
@@ -23,6 +24,7 @@ flac -s -f --no-padding --ogg -o seed-flac.oga tone.wav
 oggenc -Q -q 0 -o seed.ogg tone.wav
 opusenc --quiet --bitrate 6 tone48.wav seed.opus
 ffmpeg -v error -y -i tone.wav -c:a aac -b:a 16k seed.m4a
+ffmpeg -v error -y -i tone.wav -c:a aac -b:a 16k seed.aac
 
 /usr/bin/python3 - <<'PY'
 import base64
@@ -53,7 +55,11 @@ f = MP4('seed.m4a')
 f['\xa9nam'], f['\xa9ART'], f['\xa9alb'], f['trkn'], f['\xa9day'] = ['Title'], ['Artist'], ['Album'], [(3, 12)], ['2001']
 f['covr'] = [MP4Cover(open('front.jpg', 'rb').read(), imageformat=MP4Cover.FORMAT_JPEG)]
 f.save()
+from mutagen.id3 import ID3, TIT2
+t = ID3()
+t.add(TIT2(encoding=3, text='Raw'))
+t.save('seed.aac', v2_version=4)
 PY
 
-cp seed.flac seed-flac.oga seed.ogg seed.opus seed.m4a "$out/"
+cp seed.flac seed-flac.oga seed.ogg seed.opus seed.m4a seed.aac "$out/"
 ls -l "$out"

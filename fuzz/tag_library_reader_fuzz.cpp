@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the TagLib reader of FLAC, Ogg and MP4 files: alone, and as a
-// track with a FLAC, Ogg, Opus or MP4 name through the media-information service (length,
-// tags, the picture written out). Nothing may crash, every text stays within its capacity,
+// track with a FLAC, Ogg, Opus, MP4 or AAC name through the media-information service
+// (length, tags, the picture written out; for a raw AAC stream the frame walk). Nothing may crash, every text stays within its capacity,
 // and a picture is only ever JPEG or PNG bytes.
 
 #include <cstddef>
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qmv::library;
     // The name only routes the file to the reader; the reader goes by the content. The
     // first byte picks the name, so that every route is taken.
-    static const char* const Names[] = {"track.flac", "track.ogg", "track.opus", "track.m4a"};
-    const std::string name = Names[size ? data[0] % 4 : 0];
+    static const char* const Names[] = {"track.flac", "track.ogg", "track.opus", "track.m4a", "track.aac"};
+    const std::string name = Names[size ? data[0] % 5 : 0];
     if (!qmv::fuzz::WriteInputFile(name, data, size)) return 0;
     CheckReader(qmv::fuzz::DeviceRoot + "/" + name);
 

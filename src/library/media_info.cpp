@@ -433,7 +433,18 @@ bool MediaInfoService::OpenTaggedFile(std::u16string_view path) {
     // A file of such a name that the reader cannot read keeps its path, for the ID3 reader.
     if (!platform::File::Open(path, platform::File::Mode::Read).IsOpen()) return false;
     path_ = path;
-    if (!platform::ReadTaggedFile(platform::HostPath(path), tagged_)) return false;
+    if (!platform::ReadTaggedFile(platform::HostPath(path), tagged_)) {
+        if (!OpenFile(path)) return false;
+        bool adts = AnalyseAdts();
+        CloseFile();
+        if (!adts) {
+            header_ = {};
+            totalSamples_ = 0;
+            return false;
+        }
+        mediaType_ = MediaType::Aac;
+        return true;
+    }
     switch (tagged_.format) {
         case platform::TaggedFormat::Flac:
         case platform::TaggedFormat::OggFlac: mediaType_ = MediaType::Flac; break;
@@ -442,6 +453,75 @@ bool MediaInfoService::OpenTaggedFile(std::u16string_view path) {
         case platform::TaggedFormat::Mp4: mediaType_ = MediaType::M4a; break;
         case platform::TaggedFormat::None: break;
     }
+    return true;
+}
+
+// ADTS frame header, 7 bytes (9 with a CRC): 12 sync bits | ID | layer (2, always 0) |
+// protection absent | profile (2) | sample-rate index (4) | private | channels (3) | 4 bits |
+// frame length (13, header included) | buffer fullness (11) | raw data blocks - 1 (2).
+// Every raw data block is 1024 samples. The stream is taken when its first two frames, right
+// after any ID3v2 tag, agree; it is then measured to its first broken or cut frame.
+bool MediaInfoService::AnalyseAdts() {
+    static constexpr int32_t Rates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                          16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+    struct Frame {
+        int32_t rate = 0, channels = 0;
+        uint32_t length = 0, samples = 0;
+    };
+    auto parse = [](const uint8_t* h, Frame& f) {
+        if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) return false;
+        f.rate = Rates[(h[2] >> 2) & 0x0F];
+        f.channels = (h[2] & 1) << 2 | h[3] >> 6;
+        f.length = uint32_t{h[3] & 3u} << 11 | uint32_t{h[4]} << 3 | h[5] >> 5;
+        f.samples = ((h[6] & 3u) + 1) * 1024;
+        return f.rate != 0 && f.length >= 7;
+    };
+
+    int64_t fileSize = FileSize();
+    int64_t at = 0;
+    uint8_t id3[10];
+    if (SeekFile(0) && ReadFile(id3, sizeof id3) == sizeof id3 && std::memcmp(id3, "ID3", 3) == 0 && id3[3] <= 4)
+        at = 10 + (int64_t{id3[6] & 0x7F} << 21 | int64_t{id3[7] & 0x7F} << 14 | int64_t{id3[8] & 0x7F} << 7 |
+                   (id3[9] & 0x7F)) + ((id3[5] & 0x10) ? 10 : 0);
+
+    // Whole blocks are read and walked, so that a frame costs no read of its own.
+    std::vector<uint8_t> block(65536);
+    size_t have = 0, used = 0;
+    int64_t base = at;  // file offset of block[0]
+    if (!SeekFile(at)) return false;
+    uint64_t samples = 0;
+    uint32_t frames = 0;
+    Frame first;
+    for (;;) {
+        if (have - used < 7) {
+            std::memmove(block.data(), block.data() + used, have - used);
+            base += static_cast<int64_t>(used);
+            have -= used;
+            used = 0;
+            size_t n = ReadFile(block.data() + have, block.size() - have);
+            have += n;
+            if (have < 7) break;
+        }
+        Frame f;
+        if (!parse(block.data() + used, f) || base + static_cast<int64_t>(used) + f.length > fileSize) break;
+        if (frames == 0) first = f;
+        else if (f.rate != first.rate) break;
+        samples += f.samples;
+        ++frames;
+        // A frame longer than what is left of the block is skipped by seeking past it.
+        if (used + f.length <= have) {
+            used += f.length;
+        } else {
+            base += static_cast<int64_t>(used + f.length);
+            have = used = 0;
+            if (!SeekFile(base)) break;
+        }
+    }
+    if (frames < 2) return false;
+    header_ = {};
+    header_.sampleRate = first.rate;
+    header_.channels = first.channels;
+    totalSamples_ = Saturate32(samples);
     return true;
 }
 

@@ -6,7 +6,8 @@
 // their tags are still read. With the setting MoreFormats on, files named as FLAC, Ogg,
 // Opus or AAC are read by the TagLib reader instead (tags, length and picture in one go);
 // one that it cannot read opens without a length, and its tags are looked for by the ID3
-// reader like any other file's.
+// reader like any other file's. A raw AAC stream (ADTS frames, an .aac file) is measured by
+// its frame headers and its ID3 tags read, as for an MP3.
 #pragma once
 
 #include <array>
@@ -34,7 +35,7 @@ struct FrameHeaderInfo {
     int32_t samplesPerFrame = 0;
 };
 
-enum class MediaType : int32_t { None = 0, Mp3 = 1, Wav = 3, Flac = 4, Ogg = 5, Opus = 6, M4a = 7 };
+enum class MediaType : int32_t { None = 0, Mp3 = 1, Wav = 3, Flac = 4, Ogg = 5, Opus = 6, M4a = 7, Aac = 8 };
 
 // The 32-bit header as read big-endian from four bytes; false when it is not a valid one
 // (free-format and reserved bitrates, reserved sample rate and layer).
@@ -95,8 +96,10 @@ private:
     bool AnalyseMp3();
     bool AnalyseWav();
     void ReleaseWav();
-    // A file named as one of the formats MoreFormats adds, through the TagLib reader.
+    // A file named as one of the formats MoreFormats adds, through the TagLib reader; a raw
+    // AAC stream (ADTS), which TagLib does not read, by its frame headers.
     bool OpenTaggedFile(std::u16string_view path);
+    bool AnalyseAdts();
     bool TaggedFileOpen() const { return tagged_.format != platform::TaggedFormat::None; }
     bool WriteTaggedPicture(TagInfo& info, std::u16string_view pictureFile) const;
 

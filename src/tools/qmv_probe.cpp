@@ -3,7 +3,8 @@
 //   qmv-probe FILE...        one JSON object a line per file, in the order given: path (as
 //                            given), title, artist, album, track, year, picture (the MIME
 //                            type of the embedded picture, or null), media_type ("mp3",
-//                            "wav", "flac", "ogg", "opus", "m4a" or "none") and duration_ms
+//                            "wav", "flac", "ogg", "opus", "m4a", "aac" or "none") and
+//                            duration_ms
 //   qmv-probe --scan FOLDER  the album folders of a host folder in the library's order, each
 //                            line {"album": ...} followed by a {"track": ...} line per track
 //
@@ -120,6 +121,7 @@ const char* MediaTypeName(library::MediaType type) {
         case library::MediaType::Ogg: return "ogg";
         case library::MediaType::Opus: return "opus";
         case library::MediaType::M4a: return "m4a";
+        case library::MediaType::Aac: return "aac";
         default: return "none";
     }
 }

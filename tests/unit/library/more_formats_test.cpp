@@ -268,6 +268,40 @@ TEST_F(MoreFormatsTest, HostileFilesGiveTheFileNameAndNoLength) {
     }
 }
 
+// A raw AAC stream (ADTS, as ffmpeg writes an .aac file): TagLib does not read it; its
+// length comes from its frame headers and its ID3 tag from the ID3 reader.
+TEST_F(MoreFormatsTest, RawAacStreamIsMeasuredByItsFramesAndTaggedByID3) {
+    ASSERT_EQ(Run("ffmpeg -v error -y -i tone.wav -c:a aac -b:a 96k t.aac"), 0);
+    ASSERT_EQ(Run(python_ + " -c \"import sys; from mutagen.id3 import ID3, TIT2, TRCK; t = ID3(); "
+                            "t.add(TIT2(encoding=3, text='Raw')); t.add(TRCK(encoding=3, text='4')); "
+                            "t.save('t.aac', v2_version=4)\""),
+              0);
+    Read r = ReadTrack(u"\\work\\t.aac", u"");
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.type, MediaType::Aac);
+    EXPECT_EQ(r.tags.title, u"Raw");
+    EXPECT_EQ(r.tags.track, 4);
+    double probed = ProbeMs("t.aac");
+    EXPECT_NEAR(r.ms, probed, probed * 0.01);
+    EXPECT_EQ(Field(ProbeLine("t.aac"), "media_type"), "\"aac\"");
+
+    const Bytes whole = Get("work/t.aac");
+    std::mt19937 random(3);
+    Bytes noise(4096);
+    for (uint8_t& b : noise) b = uint8_t(random());
+    // The tag and one frame are not a stream; cut inside the stream, the whole frames count.
+    for (const Bytes& bytes : {noise, Bytes(whole.begin(), whole.begin() + 200), Bytes{0xFF, 0xF1, 0x50, 0x80, 0x00}}) {
+        Put("work/bad.aac", bytes);
+        Read bad = ReadTrack(u"\\work\\bad.aac", u"");
+        EXPECT_FALSE(bad.opened);
+        EXPECT_EQ(bad.ms, 0u);
+    }
+    Put("work/half.aac", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    Read half = ReadTrack(u"\\work\\half.aac", u"");
+    EXPECT_TRUE(half.opened);
+    EXPECT_NEAR(half.ms, r.ms / 2.0, r.ms * 0.1);
+}
+
 TEST_F(MoreFormatsTest, MixedAlbumPlaysInPathOrderAndFillsTheCaches) {
     Make(Formats[0]);  // t.flac
     Make(Formats[3]);  // t.opus
