@@ -346,3 +346,22 @@ TEST_F(StartScript, AFolderSettingIsKept) {
     EXPECT_NE(out.find("holds no music"), std::string::npos) << out;
     EXPECT_EQ(Setting("LastFolder"), DevicePath(home / "Elsewhere"));
 }
+
+TEST_F(StartScript, FlacFilesAloneAreMusicUnlessMoreFormatsIsOff) {
+    fs::create_directories(home / "Music/Album");
+    std::ofstream(home / "Music/Album/01 Song.FLAC") << "a FLAC file by its name";
+    {
+        environment["XDG_DATA_HOME"] = home / "emptydata";
+        std::string out = StartAndClose();
+        EXPECT_NE(out.find("your music"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(home / "emptydata/qmv/demo"));
+    }
+    // With the setting off (and no folder setting yet) the folder holds no music.
+    fs::remove(config / "user.reg");
+    std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
+                                          "\"MoreFormats\"=hex(4):00\n";
+    environment["XDG_DATA_HOME"] = base_->Path() + "/data";
+    std::string out = StartAndClose();
+    EXPECT_NE(out.find("no music found"), std::string::npos) << out;
+    EXPECT_EQ(Setting("LastFolder"), DevicePath(demo_)) << out;
+}
