@@ -268,6 +268,21 @@ TEST_F(MoreFormatsTest, HostileFilesGiveTheFileNameAndNoLength) {
     }
 }
 
+// Some taggers put an ID3v2 tag in front of a FLAC stream: the stream is still found behind
+// it, and its Vorbis comment still gives the fields.
+TEST_F(MoreFormatsTest, FlacBehindAnId3TagIsStillFlac) {
+    Make(Formats[0]);
+    ASSERT_EQ(Run(python_ + " -c \"from mutagen.id3 import ID3, TIT2; t = ID3(); "
+                            "t.add(TIT2(encoding=3, text='From ID3')); t.save('t.flac', v2_version=4)\""),
+              0);
+    ASSERT_EQ(Get("work/t.flac")[0], 'I');
+    Read r = ReadTrack(u"\\work\\t.flac", u"");
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.type, MediaType::Flac);
+    EXPECT_EQ(r.tags.title, Title16);
+    EXPECT_NEAR(r.ms, 3000, 30);
+}
+
 // A raw AAC stream (ADTS, as ffmpeg writes an .aac file): TagLib does not read it; its
 // length comes from its frame headers and its ID3 tag from the ID3 reader.
 TEST_F(MoreFormatsTest, RawAacStreamIsMeasuredByItsFramesAndTaggedByID3) {
