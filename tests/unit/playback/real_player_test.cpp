@@ -249,3 +249,46 @@ TEST_F(RealPlayer, Mp3TracksPlayWithTheirTagsWhenLameIsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The formats MoreFormats adds, made by their encoders, play through the same playbin: each
+// track reaches its end, none gives a media error, and the length the reader gave is the
+// player's.
+TEST_F(RealPlayer, FlacVorbisOpusAndAacTracksPlayToTheirEnd) {
+    for (const char* tool : {"flac", "oggenc", "opusenc", "ffmpeg"})
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    Tone("src.wav", 2.0);
+    std::filesystem::create_directories(Host("Music/New"));
+    const std::string src = "'" + Host("Music/src.wav") + "'", out = "'" + Host("Music/New") + "/";
+    for (const std::string& command :
+         {"flac -s -f -o " + out + "1.flac' " + src, "oggenc -Q -o " + out + "2.ogg' " + src,
+          "opusenc --quiet " + src + " " + out + "3.opus'",
+          "ffmpeg -v error -y -i " + src + " -c:a aac " + out + "4.m4a'",
+          "ffmpeg -v error -y -i " + src + " -c:a aac " + out + "5.aac'"})
+        ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
+    std::filesystem::remove(Host("Music/src.wav"));
+    ScanMusic();
+    ASSERT_EQ(library::LibraryTrackCount, 5);
+    StartRealPlayer();
+    const auto start = std::chrono::steady_clock::now();
+    StartQueueAt(0);
+    std::vector<int32_t> started = {CurrentTrackIndex}, seconds = {TrackDurationSeconds};
+    ASSERT_TRUE(PumpUntil([&] {
+        if (started.back() != CurrentTrackIndex) {
+            started.push_back(CurrentTrackIndex);
+            seconds.push_back(TrackDurationSeconds);
+        }
+        return started.size() == 6;
+    }, 60s)) << "tracks started: " << started.size();
+    EXPECT_EQ(started, (std::vector<int32_t>{0, 1, 2, 3, 4, 0}));
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(seconds[i], 2) << i;
+    // Every track's end came as the player's end of media after it played in real time (a
+    // media error would have moved on at once): five ends in no less than five times two
+    // seconds.
+    EXPECT_EQ(std::count(Commands().begin(), Commands().end(), 8u), 5);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 9500ms);
+}
+
+}  // namespace
