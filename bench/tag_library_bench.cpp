@@ -2,7 +2,7 @@
 // TagLib reader beside TagLib alone reading the same properties from the same files, in the
 // same run; and through the media-information service the way the cover loading asks for
 // them (the picture written to a file). The files are encoded once per run by flac, opusenc
-// and ffmpeg and tagged by mutagen (ten seconds of a tone, four texts, a 20 KB front cover
+// and ffmpeg and tagged by mutagen (ten seconds of a tone, four texts, a 28 KB front cover
 // after a small back cover), then copied to 200 names per format.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -92,7 +92,7 @@ struct BenchFiles {
     bool Make() {
         std::ofstream(root + "/tag.py") << TagScript;
         if (!Run("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -ac 2 tone.wav") ||
-            !Run("ffmpeg -v error -f lavfi -i testsrc=size=160x160 -frames:v 1 -q:v 3 front.jpg") ||
+            !Run("ffmpeg -v error -f lavfi -i testsrc=size=400x400 -frames:v 1 -q:v 2 front.jpg") ||
             !Run("ffmpeg -v error -f lavfi -i color=c=blue:s=8x8 -frames:v 1 back.jpg") ||
             !Run("flac -s -f -o one.flac tone.wav") || !Run("opusenc --quiet tone.wav one.opus") ||
             !Run("ffmpeg -v error -i tone.wav -c:a aac -b:a 128k one.m4a") ||
