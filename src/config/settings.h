@@ -40,6 +40,10 @@ inline int32_t HTCRemoteOffset = 49176;
 inline std::u16string ClockFormat;       // Kelvo's "TimeFormat"; empty: short system format
 
 // Restores every variable above to its built-in default (tests).
+// The music root used when the folder setting is missing or too short; the library's storage
+// scan is handed in at start-up (without it: the whole device, "\").
+inline std::u16string (*FindDefaultMusicFolder)() = nullptr;
+
 void ResetSettingsToDefaults();
 
 void LoadSettings();

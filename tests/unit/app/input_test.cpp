@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/input.h"
-#include "app/scroll_views.h"
+#include "screens/scroll_views.h"
 #include "device/power.h"
 #include "library/list_screens.h"
 #include "screens/layout.h"

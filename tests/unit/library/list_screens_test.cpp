@@ -9,7 +9,7 @@
 
 #include "app/input.h"
 #include "app/main_window.h"
-#include "app/scroll_views.h"
+#include "screens/scroll_views.h"
 #include "graphics/canvas.h"
 #include "graphics/scale.h"
 #include "library/list_screens.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/scroll_views.h"
+#include "screens/scroll_views.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
 #include "graphics/scale.h"
