@@ -6,6 +6,7 @@
 #include "library/album_list.h"
 #include "library/storage.h"
 #include "library/track_panels.h"
+#include "platform/message_box.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
 #include "screens/album_flip.h"
@@ -73,6 +74,13 @@ public:
     void MusicListFrameNeeded() override { ComposeFrame(false); }
 };
 
+// The first-run notices are dialogs only where there is a display.
+bool ShowNoticeWhereDisplayed(std::u16string_view text, std::u16string_view caption) {
+    if (!platform::DisplayAvailable()) return false;
+    platform::ShowMessageBox(text, caption);
+    return true;
+}
+
 TransportToScreens TransportListener;
 QueueToScreens QueueListener;
 RestoreToTransport RestoreListener;
@@ -88,6 +96,7 @@ void ConnectRooms() {
     library::CoverEvents = &CoverListener;
     screens::NowPlayingEvents = &NowPlayingListener;
     config::FindDefaultMusicFolder = library::FindDefaultMusicFolder;
+    config::ShowNotice = ShowNoticeWhereDisplayed;
 }
 
 }  // namespace qmv::app

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "config/log.h"
-#include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -87,9 +86,8 @@ std::u16string DefaultMusicFolder() { return FindDefaultMusicFolder ? FindDefaul
 
 void ShowFirstRunNotices() {
     const std::u16string credit = CreditLine();
-    if (platform::DisplayAvailable()) {
-        platform::ShowMessageBox(LicenceNotice, credit);
-        platform::ShowMessageBox(DisclaimerNotice, u"DISCLAIMER");
+    if (ShowNotice && ShowNotice(LicenceNotice, credit)) {
+        ShowNotice(DisclaimerNotice, u"DISCLAIMER");
     } else {
         LogLine(u"%s: %s", credit, std::u16string_view(LicenceNotice));
         LogLine(u"DISCLAIMER: %s", std::u16string_view(DisclaimerNotice));
