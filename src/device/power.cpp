@@ -38,7 +38,8 @@ void SetAllTimer() {
 
 void KillAllTimer() {
     using namespace timer;
-    for (uint32_t id : {Animation, Clock, BacklightBattery, BacklightExternal}) platform::KillTimer(platform::MainWindow, id);
+    for (uint32_t id : {Animation, Clock, BacklightBattery, BacklightExternal})
+        platform::KillTimer(platform::MainWindow, id);
     config::DebugLog(u"KillAllTimer");
 }
 

@@ -1,8 +1,8 @@
 // Which track plays next: the queue cursor, shuffle and repeat. UI thread only.
 //
-// The queue itself (PlayQueue, PlayQueueCount, CurrentQueueEntry) and AlbumTrackList are
-// the library's lists; the cursor's indices are kept here. Every move updates the entry,
-// CurrentTrackIndex and AlbumTrackIndex together.
+// The queue itself (PlayQueue, PlayQueueCount, CurrentQueueEntry and its CurrentTrackIndex)
+// and AlbumTrackList are the library's lists; the cursor moves them and keeps the album's
+// index here. Every move updates the entry, CurrentTrackIndex and AlbumTrackIndex together.
 #pragma once
 
 #include <cstdint>

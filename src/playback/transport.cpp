@@ -192,7 +192,8 @@ void StopPositionTimer() { platform::KillTimer(platform::MainWindow, timer::Posi
 
 void OnPositionTimer() {
     PositionSeconds = ReadPositionSeconds();
-    if (!graphics::MainScreen.suspended && !SeekInProgress && TransportEvents) TransportEvents->PositionRead(PositionSeconds);
+    if (!graphics::MainScreen.suspended && !SeekInProgress && TransportEvents)
+        TransportEvents->PositionRead(PositionSeconds);
 }
 
 void SeekKeyDown(bool forward, int32_t keyDownsBefore) {

@@ -13,7 +13,8 @@ class TransportListener {
 public:
     virtual ~TransportListener() = default;
     // The current track's title, artist and album texts changed.
-    virtual void TrackTextsChanged(std::u16string_view title, std::u16string_view artist, std::u16string_view album) = 0;
+    virtual void TrackTextsChanged(std::u16string_view title, std::u16string_view artist,
+                                   std::u16string_view album) = 0;
     // The elapsed and remaining times were formatted anew.
     virtual void TimeTextsChanged(std::u16string_view elapsed, std::u16string_view remaining) = 0;
     // The "n of m" text of the track within its album changed.
