@@ -89,6 +89,52 @@ bool FolderEnumeration::Next(FolderEntry& entry) {
     return false;
 }
 
+bool FolderEnumeration::Identify(FolderId& id) const {
+    if (!dir_) return false;
+    struct stat info {};
+    if (fstat(dirfd(static_cast<DIR*>(dir_)), &info) != 0) return false;
+    id = FolderId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
+}
+
+namespace {
+
+bool IdentifyFolder(std::u16string_view devicePath, FolderId& id) {
+    if (devicePath.empty() || devicePath.size() > MaxPathLength) return false;
+    std::string host = HostPath(devicePath);
+    struct stat info {};
+    if (host.empty() || stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    id = FolderId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
+}
+
+}  // namespace
+
+void FolderWalk::MeetFoldersAbove(std::u16string_view devicePath) {
+    // Above \a\b lie \a and the root.
+    std::u16string_view path = devicePath;
+    while (path.size() > 1) {
+        size_t slash = path.rfind(u'\\');
+        if (slash == std::u16string_view::npos) return;
+        path = path.substr(0, slash == 0 ? 1 : slash);
+        FolderId id;
+        if (IdentifyFolder(path, id)) Meet(id);
+    }
+}
+
+bool FolderWalk::Enter(std::u16string_view devicePath, FolderEnumeration& folder) {
+    folder = FolderEnumeration(devicePath);
+    FolderId id;
+    if (folder.Identify(id) && Meet(id)) return true;
+    folder.Close();
+    return false;
+}
+
+bool FolderWalk::Visit(std::u16string_view devicePath) {
+    FolderId id;
+    return IdentifyFolder(devicePath, id) && Meet(id);
+}
+
 bool ListFolder(std::u16string_view devicePath, std::vector<FolderEntry>& entries) {
     entries.clear();
     FolderEnumeration folder(devicePath);
