@@ -151,8 +151,10 @@ struct ScannedAlbum {
 // folder's names at its first music file. With `albums` (the full scan) it appends there
 // and keeps every music file of an album folder as well, so that the scan need not
 // enumerate each album a second time. `walk` keeps it out of folders it has met: links that
-// loop would otherwise multiply the folders until the path length runs out.
-int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* albums, platform::FolderWalk& walk) {
+// loop would otherwise multiply the folders until the path length runs out. Subfolders that
+// are links go to `linked`, for later.
+int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* albums, platform::FolderWalk& walk,
+                         std::vector<std::u16string>* linked) {
     std::u16string pattern = EnumerationPattern(folder);
     config::DebugLog(u"ds:%s", pattern);
     platform::FolderEnumeration entries;
@@ -180,17 +182,30 @@ int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* 
         if (!IsVisibleSubfolder(entry)) continue;
         if (JoinedLength(folder, entry.name) > MaxPathLength) continue;
         std::u16string subfolder = JoinPath(folder, entry.name);
+        if (linked && entry.isLink) {
+            linked->push_back(std::move(subfolder));
+            continue;
+        }
         config::DebugLog(u"s:%s", subfolder);
-        count += WalkAlbumFolders(subfolder, albums, walk);
+        count += WalkAlbumFolders(subfolder, albums, walk, linked);
     }
     return count;
 }
 
-// A walk from `root` that never climbs above it either.
+// A walk from `root` that never climbs above it either. Folders reached through links are
+// walked after the real tree, so a folder that has a real name below the root is found
+// under it rather than under a link's name.
 int32_t WalkFrom(std::u16string_view root, std::vector<ScannedAlbum>* albums) {
     platform::FolderWalk walk;
     walk.MeetFoldersAbove(root);
-    return WalkAlbumFolders(root, albums, walk);
+    std::vector<std::u16string> linked;
+    int32_t count = WalkAlbumFolders(root, albums, walk, &linked);
+    for (size_t i = 0; i < linked.size(); ++i) {  // the list grows with links met on the way
+        std::u16string subfolder = std::move(linked[i]);
+        config::DebugLog(u"s:%s", subfolder);
+        count += WalkAlbumFolders(subfolder, albums, walk, &linked);
+    }
+    return count;
 }
 
 }  // namespace
@@ -234,15 +249,25 @@ int32_t BuildBrowseList() {
     platform::FolderEnumeration entries;
     if (EnumerationPattern(BrowseFolder).size() <= MaxPathLength) walk.Enter(BrowseFolder, entries);
     platform::FolderEntry entry;
+    std::vector<std::u16string> links;  // visited after the real folders, which keep their names
     while (entries.Next(entry)) {
         if (!IsVisibleSubfolder(entry)) continue;
         // A row whose child folder could not be named is left out.
         if (JoinPath(BrowseFolder, entry.name).size() > MaxPathLength) continue;
+        if (entry.isLink) {
+            links.push_back(entry.name);
+            continue;
+        }
         if (!walk.Visit(JoinPath(BrowseFolder, entry.name))) continue;
         BrowseList.push_back(u"\\" + entry.name);
         ++rows;
     }
     entries.Close();
+    for (const std::u16string& name : links) {
+        if (!walk.Visit(JoinPath(BrowseFolder, name))) continue;
+        BrowseList.push_back(u"\\" + name);
+        ++rows;
+    }
     SortPaths(BrowseList);
     BrowseList.push_front(BrowseFolder);
     return rows + 1;

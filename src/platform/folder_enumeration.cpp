@@ -75,11 +75,13 @@ bool FolderEnumeration::Next(FolderEntry& entry) {
         if (name == "." || name == "..") continue;
         if (!IsDeviceName(name, entry.name)) continue;
         entry.isHidden = name[0] == '.';
+        entry.isLink = d->d_type == DT_LNK;
         if (d->d_type == DT_DIR) {
             entry.isFolder = true;
         } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
             struct stat info {};
             std::string full = host_ + "/" + std::string(name);
+            if (d->d_type == DT_UNKNOWN) entry.isLink = lstat(full.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
             entry.isFolder = stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         } else {
             entry.isFolder = false;

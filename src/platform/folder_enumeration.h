@@ -19,6 +19,7 @@ struct FolderEntry {
     std::u16string name;  // the entry's own name, no folder
     bool isFolder = false;
     bool isHidden = false;
+    bool isLink = false;  // a symbolic link (isFolder tells what it points to)
 };
 
 // Which folder of the host a path reaches: two paths (through links, bind mounts) name the
