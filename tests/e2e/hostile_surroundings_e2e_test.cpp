@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +96,17 @@ protected:
                        {"QMV_AUDIO_SINK", "fakesink sync=true"}};
     }
 
+    // A program left running by a failed test (hung in a loop, say) is ended here. Only a
+    // child not yet waited for is still ours to end (waitpid tells), never a reused number.
+    void TearDown() override {
+        for (pid_t pid : started) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != 0) continue;  // waited for already, or just ended
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+
     fs::path Hive() const { return config / "user.reg"; }
 
     // A hive with DebugOn and the given value lines under the settings key.
@@ -104,7 +116,11 @@ protected:
                                                    "\"DebugOn\"=hex(4):01\n" + valueLines;
     }
 
-    Child Start() { return Spawn(QMV_BINARY, {}, environment); }
+    Child Start() {
+        Child child = Spawn(QMV_BINARY, {}, environment);
+        started.push_back(child.pid);
+        return child;
+    }
 
     int Ctl(const std::vector<std::string>& args, std::string* output = nullptr,
             std::chrono::milliseconds timeout = 30s) {
@@ -155,6 +171,7 @@ protected:
 
     TempFolder root, home, config, runtime;
     std::map<std::string, std::string> environment;
+    std::vector<pid_t> started;
 };
 
 }  // namespace
