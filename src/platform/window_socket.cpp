@@ -303,9 +303,10 @@ void ServeSockets() {
                 continue;
             }
             close(connection.fd);
-            // What a request leaves to be done runs once its reply is out and the
-            // connection closed: a message that ends the program must not cut the reply off.
-            if (progress == Progress::Done && connection.afterReply) afterReplies.push_back(std::move(connection.afterReply));
+            // What an answered request leaves to be done runs once its reply is out (or the
+            // client went before taking it) and the connection closed: a message that ends
+            // the program must not cut the reply off.
+            if (connection.afterReply) afterReplies.push_back(std::move(connection.afterReply));
         }
         connections.resize(kept);
         for (auto& afterReply : afterReplies) afterReply();
