@@ -8,9 +8,11 @@
 #include <wctype.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <optional>
+#include <sstream>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -181,7 +183,9 @@ std::string XdgMusicDir(const std::string& home) {
     if (configHome && *configHome == '/') config = configHome;
     else if (!home.empty()) config = home + "/.config";
     else return {};
-    std::ifstream file(config + "/user-dirs.dirs");
+    // Read whole and only when a regular file: a FIFO there would never end the read.
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(config + "/user-dirs.dirs");
+    std::istringstream file(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
     std::string line, found;
     while (std::getline(file, line)) {
         size_t i = line.find_first_not_of(" \t");
