@@ -115,14 +115,17 @@ bool IdentifyFolder(std::u16string_view devicePath, FolderId& id) {
 }  // namespace
 
 void FolderWalk::MeetFoldersAbove(std::u16string_view devicePath) {
-    // Above \a\b lie \a and the root.
+    // Above \a\b lie \a and the root. A start reached through a link to one of them (\a\b
+    // the same folder as \a) is still walked: the folders it is are not counted.
+    FolderId start;
+    const bool identified = IdentifyFolder(devicePath, start);
     std::u16string_view path = devicePath;
     while (path.size() > 1) {
         size_t slash = path.rfind(u'\\');
         if (slash == std::u16string_view::npos) return;
         path = path.substr(0, slash == 0 ? 1 : slash);
         FolderId id;
-        if (IdentifyFolder(path, id)) Meet(id);
+        if (IdentifyFolder(path, id) && !(identified && id == start)) Meet(id);
     }
 }
 

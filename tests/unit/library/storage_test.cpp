@@ -321,6 +321,16 @@ TEST_F(LoopingLinksTest, TheScanMeetsEveryRealFolderOnce) {
     EXPECT_EQ(CollectAlbumFolders(u"\\Loops"), 3);
 }
 
+// A music folder chosen through a link to "." is still the folder, walked once.
+TEST_F(LoopingLinksTest, AStartReachedThroughALoopIsStillWalked) {
+    EXPECT_EQ(ScanLibrary(u"\\Loops\\again-and-again\\round-and-rou"), 3);
+    EXPECT_EQ(Items(AlbumFolderList), (std::vector<std::u16string>{u"\\Loops\\again-and-again\\round-and-rou\\A",
+                                                                   u"\\Loops\\again-and-again\\round-and-rou\\B",
+                                                                   u"\\Loops\\again-and-again\\round-and-rou\\C"}));
+    BrowseFolder = u"\\Loops\\again-and-again";
+    EXPECT_EQ(BuildBrowseList(), 4);
+}
+
 TEST_F(LoopingLinksTest, AFolderUnderTwoNamesIsOneAlbum) {
     std::filesystem::create_directory_symlink("A", Host("Loops/Also A"));
     EXPECT_EQ(ScanLibrary(u"\\Loops"), 3);
