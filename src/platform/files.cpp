@@ -282,7 +282,10 @@ int CreateLockedFile(const std::string& hostPath) {
     do {
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || locked != 0 || ::ftruncate(fd, 0) != 0) {
+    // Held by another process: theirs. A file system that has no locks at all (some network
+    // and user-space ones) still gets its file, unlocked, as before locks were taken.
+    const bool heldElsewhere = locked != 0 && errno == EWOULDBLOCK;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || heldElsewhere || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return -1;
     }

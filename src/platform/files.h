@@ -70,8 +70,8 @@ bool CreateFileExclusively(const std::string& hostPath, const void* data, size_t
 
 // Opens a regular file for appending, created when missing, and holds an exclusive lock
 // on it for as long as the descriptor stays open; its content is emptied only once the
-// lock is ours. -1, with the file left as it is, when another process holds the lock or
-// the name is not a regular file.
+// lock is ours (or the file system has no locks). -1, with the file left as it is, when
+// another process holds the lock or the name is not a regular file.
 int CreateLockedFile(const std::string& hostPath);
 
 // Creates the host folder and its parents (mode 0700 when `privateFolder`).
