@@ -289,6 +289,7 @@ TEST_F(HostileSurroundings, ACrowdedSocketStillAnswersEveryone) {
 
     std::atomic<int> answered{0}, refused{0};
     std::vector<std::thread> clients;
+    const auto burst = std::chrono::steady_clock::now();
     for (int c = 0; c < 40; ++c)
         clients.emplace_back([&] {
             std::vector<int> connections;
@@ -304,6 +305,8 @@ TEST_F(HostileSurroundings, ACrowdedSocketStillAnswersEveryone) {
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(answered.load(), 2000);
     RecordProperty("burst_answered", std::to_string(answered.load()) + "/2000");
+    RecordProperty("burst_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - burst).count()));
     ASSERT_TRUE(CloseAndWait(program));
 }
 
