@@ -62,6 +62,19 @@ protected:
         fs::create_directories(artefacts_);
     }
 
+    // A test that stops half-way leaves no program running.
+    void TearDown() override {
+        if (program_.pid > 0) {
+            Ctl({"close"});
+            WaitForExit(program_, 10s);  // killed when it does not end
+        }
+        // A folder left read-only would keep its files from being removed.
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root.Path(), error); !error && it != fs::end(it);
+             it.increment(error))
+            if (it->is_directory(error)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+
     // A solid-colour JPEG, and a tagged track of `seconds` with `picture` embedded (or none).
     void Picture(const std::string& path, const std::string& colour) {
         fs::create_directories(fs::path(path).parent_path());
