@@ -289,12 +289,14 @@ TEST_F(MoreFormatsProgram, MixedAlbumPlaysInOrderWithItsTitlesCoversAndLengths) 
             std::vector<std::string> errors;
             for (const std::string& m : messages) {
                 played = played || m.find("Play:\\Music\\A Mixed\\07 Broken.flac") == 0;
-                if (m.rfind("Media error: ", 0) == 0) errors.push_back(m);
+                if (m.rfind("MediaError ", 0) == 0) errors.push_back(m);
             }
             EXPECT_TRUE(played) << "the broken file was handed to the player";
             // One error, the broken file's, with the player's words: every other track decoded.
             ASSERT_EQ(errors.size(), 1u);
-            EXPECT_GT(errors[0].size(), std::string("Media error: ").size() + 5) << errors[0];
+            const std::string item = "MediaError \\Music\\A Mixed\\07 Broken.flac: ";
+            EXPECT_EQ(errors[0].rfind(item, 0), 0u) << errors[0];
+            EXPECT_GT(errors[0].size(), item.size() + 5) << errors[0] << ": the player's words";
             RecordProperty("media_error", errors[0]);
             break;
         }
