@@ -20,6 +20,7 @@
 #include "library/storage.h"
 #include "playback/media_library_files.h"
 #include "playback/play_queue.h"
+#include "screens/album_flip.h"
 #include "screens/now_playing.h"
 #include "playback/player_host.h"
 #include "playback/remote_plugins.h"
@@ -129,6 +130,7 @@ bool StartUp() {
     config::LogLine(u"%s", config::CreditLine());
     config::LogLine(u"%s", platform::ManufacturerString());
     device::SensorPresent = device::SensorServiceExists();
+    device::DisplayTurned = screens::OnDisplayTurned;
     platform::ShowWaitCursor(true);
 
     if (playback::StartPlayerControl(MainWindow) != 0) {
