@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +83,16 @@ int BackEndFromEnvironment() {
     return 0;
 }
 
+namespace {
+std::atomic<int> DesktopTurnValue{0};
+}  // namespace
+
+int DesktopTurn() { return DesktopTurnValue.load(); }
+void SetDesktopTurn(int orientation) { DesktopTurnValue = orientation == 1 ? 1 : 0; }
+
 int SystemDisplayOrientation() {
-    if (DisplayAvailable() || DisplayNamed("offscreen")) return 0;
+    if (DisplayNamed("offscreen")) return 0;
+    if (DisplayAvailable()) return DesktopTurn();
     std::FILE* file = std::fopen(FrameBufferRotation, "re");
     if (!file) return 0;
     int rotation = 0;

@@ -83,6 +83,15 @@ int BackEndFromEnvironment();
 // buffer's rotation.
 int SystemDisplayOrientation();
 
+// The desktop window stands for a phone that can be turned on its side: key F9 of the
+// window turns it between upright (0) and on its side (1), as the display settings of a
+// phone report a turned panel, and the window then tells the main window that the
+// settings changed. The window's picture stays where it is; what the window reports
+// turns with it: pointer positions arrive in the turned panel's coordinates. Any thread.
+inline constexpr uint32_t DesktopTurnKey = 120;  // F9
+int DesktopTurn();
+void SetDesktopTurn(int orientation);
+
 // The fbdev pixel layout as a frame-buffer format: 1 for 16-bit 5-6-5, 2 for 16-bit 5-5-5
 // (red at the top, blue at the bottom), 0 for anything else.
 int FrameBufferFormat(int bitsPerPixel, int redOffset, int redLength, int greenOffset, int greenLength,

@@ -317,6 +317,8 @@ private:
         SDL_GetWindowSize(window_, &w, &h);
         if (w > 0 && w != size_.width) x = static_cast<int>(static_cast<int64_t>(x) * size_.width / w);
         if (h > 0 && h != size_.height) y = static_cast<int>(static_cast<int64_t>(y) * size_.height / h);
+        // The phone on its side: the panel's top edge is the window's left edge.
+        if (DesktopTurn() == 1) return PackPoint(size_.height - 1 - y, x);
         return PackPoint(x, y);
     }
 
@@ -348,6 +350,13 @@ private:
                     const uint32_t key = VirtualKey(e.key.keysym.sym);
                     if (key == 0) break;
                     const bool down = e.type == SDL_KEYDOWN;
+                    if (key == DesktopTurnKey) {
+                        if (down && e.key.repeat == 0) {
+                            SetDesktopTurn(DesktopTurn() == 1 ? 0 : 1);
+                            Post(msg::SettingChange, 0, 0);
+                        }
+                        break;
+                    }
                     Post(down ? msg::KeyDown : msg::KeyUp, key, KeyMessageFlags(down, e.key.repeat != 0));
                     break;
                 }
