@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/gl_loader.h"
 #include "platform/screen_metrics.h"
 #include "platform/window.h"
 
@@ -66,6 +67,9 @@ public:
 
     // Ends the window the surface or bitmap was shown in (a bitmap made anew keeps it).
     virtual void CloseWindow() {}
+
+    // The window system's handles of the window shown, for EGL; kind None without one.
+    virtual NativeWindow NativeWindowForGl() const { return {}; }
 };
 
 // The machine's devices: fbdev for the frame buffer; an SDL window for the primary surface
