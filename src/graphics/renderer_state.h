@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qmv::platform {
 struct GlContext;
@@ -26,6 +27,9 @@ struct Renderer {
     // The size of the picture last loaded into each slot (0 x 0: none).
     int32_t textureWidth[TextureSlotCount] = {};
     int32_t textureHeight[TextureSlotCount] = {};
+    // For the log: what the renderer runs on ("surfaceless 5-6-5 depth 16"), or why it
+    // could not start.
+    std::string status;
 };
 
 }  // namespace qmv::graphics

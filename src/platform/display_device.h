@@ -68,7 +68,7 @@ public:
     // Ends the window the surface or bitmap was shown in (a bitmap made anew keeps it).
     virtual void CloseWindow() {}
 
-    // The window system's handles of the window shown, for EGL; kind None without one.
+    // The window system's handles of the window shown, for EGL; kind Headless without one.
     virtual NativeWindow NativeWindowForGl() const { return {}; }
 };
 
@@ -98,9 +98,6 @@ bool LoadGameInputLibrary();
 bool GXOpenInput();
 bool GXCloseInput();
 void FreeGameInputLibrary();
-
-// Whether the OpenGL ES 1.x common-lite library can be loaded (it is released at once).
-bool GlesLibraryLoadable();
 
 // Presented frames, for `qmvctl snapshot FILE`: the socket verb "SNAPSHOT <absolute path>"
 // waits up to SnapshotWaitMs for the next frame offered here and writes it as a PNG.

@@ -70,7 +70,8 @@ struct GlFunctions {
     uint32_t (*GetError)() = nullptr;
 };
 
-// The libraries the loader opens; tests point them at a name that does not exist.
+// The libraries the loader opens: these names, or those of QMV_GLES_LIBRARY and
+// QMV_EGL_LIBRARY; tests point them at a name that does not exist.
 struct GlLibraryNames {
     std::string gles = "libGLESv1_CM.so.1";
     std::string egl = "libEGL.so.1";
@@ -81,10 +82,10 @@ void SetGlLibraryNames(const GlLibraryNames& names);
 bool GlLibrariesLoadable();
 
 // What a window system gives EGL to draw into: an X11 display and window, or a Wayland
-// display and surface. Kind None: no window (the off-screen display, the frame buffer).
+// display and surface. Kind Headless: no window (the off-screen display, the frame buffer).
 struct NativeWindow {
-    enum class Kind { None, X11, Wayland };
-    Kind kind = Kind::None;
+    enum class Kind { Headless, X11, Wayland };
+    Kind kind = Kind::Headless;
     void* display = nullptr;  // X11 Display* or wl_display*
     uintptr_t window = 0;     // X11 Window
     void* surface = nullptr;  // wl_surface*
