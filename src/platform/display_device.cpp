@@ -1,6 +1,5 @@
 #include "platform/display_device.h"
 
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -111,13 +110,6 @@ bool LoadGameInputLibrary() { return true; }
 bool GXOpenInput() { return true; }
 bool GXCloseInput() { return true; }
 void FreeGameInputLibrary() {}
-
-bool GlesLibraryLoadable() {
-    void* library = dlopen("libGLESv1_CM.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    dlclose(library);
-    return true;
-}
 
 LParam PackPoint(int x, int y) {
     return static_cast<LParam>(static_cast<uint32_t>(y & 0xFFFF) << 16 | static_cast<uint32_t>(x & 0xFFFF));

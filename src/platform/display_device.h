@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/gl_loader.h"
 #include "platform/screen_metrics.h"
 #include "platform/window.h"
 
@@ -66,6 +67,9 @@ public:
 
     // Ends the window the surface or bitmap was shown in (a bitmap made anew keeps it).
     virtual void CloseWindow() {}
+
+    // The window system's handles of the window shown, for EGL; kind Headless without one.
+    virtual NativeWindow NativeWindowForGl() const { return {}; }
 };
 
 // The machine's devices: fbdev for the frame buffer; an SDL window for the primary surface
@@ -103,9 +107,6 @@ bool LoadGameInputLibrary();
 bool GXOpenInput();
 bool GXCloseInput();
 void FreeGameInputLibrary();
-
-// Whether the OpenGL ES 1.x common-lite library can be loaded (it is released at once).
-bool GlesLibraryLoadable();
 
 // Presented frames, for `qmvctl snapshot FILE`: the socket verb "SNAPSHOT <absolute path>"
 // waits up to SnapshotWaitMs for the next frame offered here and writes it as a PNG.

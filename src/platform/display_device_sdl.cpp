@@ -201,6 +201,29 @@ public:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
+    NativeWindow NativeWindowForGl() const override {
+        NativeWindow native;
+        if (!window_) return native;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info)) return native;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (info.subsystem == SDL_SYSWM_X11) {
+            native.kind = NativeWindow::Kind::X11;
+            native.display = info.info.x11.display;
+            native.window = static_cast<uintptr_t>(info.info.x11.window);
+        }
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+        if (info.subsystem == SDL_SYSWM_WAYLAND) {
+            native.kind = NativeWindow::Kind::Wayland;
+            native.display = info.info.wl.display;
+            native.surface = info.info.wl.surface;
+        }
+#endif
+        return native;
+    }
+
 private:
     bool OpenWindow(WindowHandle owner, PixelSize& size) {
         if (window_) {
