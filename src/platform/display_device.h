@@ -112,6 +112,9 @@ void FreeGameInputLibrary();
 // waits up to SnapshotWaitMs for the next frame offered here and writes it as a PNG.
 inline constexpr uint32_t SnapshotWaitMs = 10000;
 void EnableFrameSnapshots();
+// Somebody waits for the next presented frame: a screen that rests without presenting
+// presents one for it.
+bool FrameSnapshotWaiting();
 void DisableFrameSnapshots();
 // Cheap unless a snapshot is waiting; then the frame is copied. rows is the pixel count
 // between rows (the frame is packed within a row).

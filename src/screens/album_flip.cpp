@@ -78,7 +78,8 @@ void DrawOverRow() {
 
 // The library's hooks for records it readies for the view.
 bool BuildViewForRecord(library::AlbumEntry& entry) {
-    if (OpenGl() || !library::AlbumTable) return false;
+    if (OpenGl()) return true;  // the renderer draws the cover itself
+    if (!library::AlbumTable) return false;
     const int32_t record = static_cast<int32_t>(&entry - &library::AlbumTable[0]);
     for (int p = -3; p <= 3; ++p) {
         if (SlotRecord(p) != record || p == 0) continue;
@@ -584,8 +585,7 @@ void TurnToCurrentAlbum() {
     }
     if (AlbumFlip.shown != target) {
         AssignSlots(target);
-        flip::ArrangeRow();
-        flip::ForgetTextures();
+        if (!OpenGl()) flip::ArrangeRow();
     }
     AlbumFlip.stepDirection = direction > 0 ? SteppedPrevious : SteppedNext;
     FinishStep();

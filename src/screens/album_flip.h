@@ -15,6 +15,8 @@
 
 namespace qmv::screens {
 
+struct FlipPicture;
+
 inline constexpr uint8_t AlbumFlipScreen = 3;
 inline constexpr int RowPositions = 7;  // positions -3 ... +3
 inline constexpr int NoOwner = -1;
@@ -123,6 +125,11 @@ struct OffsetDecision {
 OffsetDecision DecideOffset(float offset, bool touching, bool openGl, int flipCentreOffset);
 // One frame tick's decay of the resting offset: x 0.8 above 0.6, else 0.
 float DecayOffset(float offset);
+
+// The now-playing screen's turn between its cover and its track list drawn by the renderer
+// (`toList`: towards the list). False when the renderer does not run or the picture cannot
+// be uploaded; the software turn is then the one to use.
+bool FlipCoverAndListWithRenderer(const FlipPicture& outgoing, const FlipPicture& incoming, bool toList);
 
 // Everything back to its start (tests).
 void ResetAlbumFlip();

@@ -16,6 +16,7 @@
 #include "library/album_list.h"
 #include "library/album_loading.h"
 #include "library/track_panels.h"
+#include "platform/display_device.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
 #include "screens/album_flip.h"
@@ -196,7 +197,8 @@ void DrawSoftwareRow(float a) {
             const int32_t r = SlotRecord(p);
             if (library::AlbumEntry* e = Record(r); e && r > 0) DrawView(r, e->x, true);
         }
-        DrawView(shown, middle->x, middle->viewFlag != 0);
+        // Turned over to its track list, the middle cover is the panel's to show.
+        if (!app::FlipPanelShown) DrawView(shown, middle->x, middle->viewFlag != 0);
         return;
     }
     const int xs = middle->x = (W - middle->view.width) / 2;
@@ -383,7 +385,7 @@ bool LastFrameValid = false;
 bool AlbumFlipFrameDue() {
     FrameKey key = CurrentFrameKey();
     // Charging animates the battery gauge on every frame.
-    if (LastFrameValid && key == LastFrame && device::PowerSource != 1) return false;
+    if (LastFrameValid && key == LastFrame && device::PowerSource != 1 && !platform::FrameSnapshotWaiting()) return false;
     LastFrame = std::move(key);
     LastFrameValid = true;
     return true;
