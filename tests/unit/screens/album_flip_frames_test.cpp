@@ -5,6 +5,7 @@
 // as PNG files in QMV_FRAME_DIR when that is set; nothing binary is committed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -223,6 +224,143 @@ TEST_F(SoftwareRowFrames, LandscapeAfterTheTurn) {
     StepNext(false);
     CompareRow(0.0f, "row_software_landscape");
     CompareRow(-8.0f, "row_software_landscape_minus8");
+}
+
+}  // namespace
+}  // namespace qmv::screens
+
+namespace qmv::screens {
+namespace {
+
+// The OpenGL row through Mesa's llvmpipe, off screen. The expected frame is the renderer's
+// drawing of the slots as the row should fill them (position p's cover in slot p + 3, the
+// default cover for an album not loaded, nothing where no album is); the rasteriser may
+// differ by a little, so pixels are compared with a tolerance.
+class OpenGlRowFrames : public test::AlbumFlipTest {
+protected:
+    void SetUp() override {
+        AlbumFlipTest::SetUp();
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        platform::SetGlLibraryNames({});
+        if (!platform::GlLibrariesLoadable()) GTEST_SKIP() << "no OpenGL ES libraries";
+        if (!graphics::InitRenderer(graphics::MainScreen, 480, 800))
+            GTEST_SKIP() << "the renderer does not start: " << graphics::MainScreen.renderer.status;
+        RendererAvailable = true;
+        ComputeStartupValues(480, 800);
+        LoadSkin();
+        ComputeLayouts();
+        ASSERT_EQ(CoverSize, Units(128));
+    }
+    void TearDown() override {
+        graphics::CloseRenderer(graphics::MainScreen);
+        AlbumFlipTest::TearDown();
+    }
+
+    static const library::AlbumEntry& Shown(int32_t r) {
+        return library::AlbumEntryLoaded(Entry(r)) ? Entry(r) : Entry(0);
+    }
+    void ExpectedRow(float a) {
+        graphics::Screen& s = graphics::MainScreen;
+        for (int p = -3; p <= 3; ++p) {
+            const int32_t r = SlotRecord(p);
+            if (r <= 0 || (p == 0 && app::FlipPanelShown)) {
+                ASSERT_TRUE(graphics::UploadTexture(s, nullptr, 0, 0, p + 3, 0.0f, 0.0f));
+                continue;
+            }
+            const library::AlbumEntry& e = Shown(r);
+            ASSERT_TRUE(graphics::UploadSurface(e.cover, s, CoverSize, CoverSize, p + 3, e.widthRatio, e.heightRatio));
+        }
+        ASSERT_TRUE(graphics::RenderCoverRow(s, 0, AlbumFlip.sceneAngle, a, 0.0f, 0, 0.55f, true, false, false));
+        if (app::FlipPanelShown) {
+            const graphics::Surface& panel = library::FlipTrackPanel;
+            graphics::DrawSurface(panel, (LayoutWidth() - panel.width) / 2, app::FlipPanelY + Units(16), 0, 0, 0, 0,
+                                  graphics::ModeCopy, 32);
+            const graphics::Surface& marker = playback::PlaybackPaused ? Skin.smallPause : Skin.smallPlay;
+            graphics::DrawSurface(marker, (LayoutWidth() - panel.width) / 2 + Units(18),
+                                  MusicRowHeight * (playback::AlbumTrackIndex + 2) + Units(16) + app::FlipPanelY, 0, 0,
+                                  0, 0, graphics::ModeCopy, 32);
+        }
+    }
+
+    static bool Near(uint16_t a, uint16_t b, int tolerance) {
+        const test::Rgb8 x = test::Unpack565(a), y = test::Unpack565(b);
+        return std::abs(x.r - y.r) <= tolerance && std::abs(x.g - y.g) <= tolerance && std::abs(x.b - y.b) <= tolerance;
+    }
+    // The program's row (drawn at row offset a) against the expected one.
+    void CompareRow(float a, const std::string& name) {
+        DrawAlbumFlip(a);
+        SaveFrame(name);
+        const graphics::Canvas& c = graphics::MainScreen.canvas;
+        const std::vector<uint16_t> program(c.backBuffer, c.backBuffer + c.width * c.height);
+        ExpectedRow(a);
+        SaveFrame(name + "_expected");
+        int different = 0;
+        for (size_t i = 0; i < program.size(); ++i) different += !Near(program[i], c.backBuffer[i], 16);
+        EXPECT_LE(different, c.width * c.height / 500) << name << ": " << different << " pixels differ";
+    }
+    // The colour on screen at the drawing view's (x, y), against a cover's colour.
+    static bool Shows(int x, int y, int32_t record) {
+        const graphics::DrawingView& v = graphics::MainScreen.canvas.view;
+        const uint16_t p = *reinterpret_cast<const uint16_t*>(v.origin + x * v.xStep + y * v.yStep);
+        const graphics::Surface& cover = Shown(record).cover;
+        return Near(p, cover.pixels[static_cast<size_t>(cover.height / 2) * cover.width + cover.width / 2], 24);
+    }
+};
+
+TEST_F(OpenGlRowFrames, AtRestAndOneFullStepEitherWay) {
+    MakeAlbums(7);
+    Enter();
+    library::RunCoverWorkerPass();
+    StepNext(false);
+    StepNext(false);
+    StepNext(false);
+    ASSERT_EQ(AlbumFlip.shown, 4);
+    const int cx = LayoutWidth() / 2, cy = LayoutHeight() / 2;
+    CompareRow(0.0f, "row_gl_0");
+    EXPECT_TRUE(Shows(cx, cy, 4)) << "the shown album faces the viewer in the middle";
+    CompareRow(8.0f, "row_gl_plus8");
+    EXPECT_TRUE(Shows(cx, cy, 3)) << "eight row units right: the left neighbour stands in the middle";
+    CompareRow(-8.0f, "row_gl_minus8");
+    EXPECT_TRUE(Shows(cx, cy, 5)) << "eight row units left: the right neighbour stands in the middle";
+    // The slots keep what they hold: a second frame uploads nothing new.
+    const std::array<int32_t, 7> owners{AlbumFlip.textureOwner[0], AlbumFlip.textureOwner[1], AlbumFlip.textureOwner[2],
+                                        AlbumFlip.textureOwner[3], AlbumFlip.textureOwner[4], AlbumFlip.textureOwner[5],
+                                        AlbumFlip.textureOwner[6]};
+    EXPECT_EQ(owners, (std::array<int32_t, 7>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(OpenGlRowFrames, OneAlbumAndTheEndsOfTheList) {
+    MakeAlbums(3);
+    Enter();
+    library::RunCoverWorkerPass();
+    CompareRow(0.0f, "row_gl_first");
+    EXPECT_TRUE(Shows(LayoutWidth() / 2, LayoutHeight() / 2, 1));
+    StepNext(false);
+    StepNext(false);
+    CompareRow(0.0f, "row_gl_last");
+    CompareRow(-2.5f, "row_gl_last_dragged");
+    LeaveAlbumFlip();
+    ClearLibrary();
+    ResetAlbumFlip();
+    MakeAlbums(1);
+    Enter();
+    CompareRow(0.0f, "row_gl_one_album");
+    EXPECT_TRUE(Shows(LayoutWidth() / 2, LayoutHeight() / 2, 1));
+}
+
+TEST_F(OpenGlRowFrames, WithThePanelShownAndInLandscape) {
+    MakeAlbums(3, 4);
+    Enter();
+    TurnToPanel();
+    ASSERT_TRUE(app::FlipPanelShown);
+    CompareRow(0.0f, "row_gl_panel");
+    TurnFromPanel();
+    ASSERT_FALSE(app::FlipPanelShown);
+    LeaveAlbumFlip();
+    Enter(4);
+    EXPECT_EQ(AlbumFlip.sceneAngle, 90);
+    CompareRow(0.0f, "row_gl_landscape");
+    EXPECT_TRUE(Shows(LayoutWidth() / 2, LayoutHeight() / 2, 1));
 }
 
 }  // namespace
