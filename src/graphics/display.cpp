@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "graphics/gl_renderer.h"
@@ -276,8 +277,9 @@ bool OpenDisplay(Screen& screen, platform::WindowHandle window, int& backEnd) {
 
     // 10. The renderer, when its library is there.
     // The test load first: without the libraries the screens draw in software.
-    if (platform::GlLibrariesLoadable()) InitRenderer(screen, screen.width, screen.height);
-    else screen.renderer.status = "OpenGL ES libraries not found";
+    std::string missing;
+    if (platform::GlLibrariesLoadable(&missing)) InitRenderer(screen, screen.width, screen.height);
+    else screen.renderer.status = "cannot load " + missing;
 
     const char* pattern = std::getenv("QMV_TEST_PATTERN");
     screen.testPattern = pattern && std::strcmp(pattern, "1") == 0;

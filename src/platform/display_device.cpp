@@ -54,6 +54,7 @@ public:
     void DeleteBitmapSection() override { window_->DeleteBitmapSection(); }
     bool BlitBitmapSection() override { return window_->BlitBitmapSection(); }
     void CloseWindow() override { window_->CloseWindow(); }
+    NativeWindow NativeWindowForGl() const override { return window_->NativeWindowForGl(); }
 
 private:
     // QMV_DISPLAY=sdl or bitmap insists on the window; offscreen refuses it; otherwise it

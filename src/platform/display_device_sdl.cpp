@@ -235,6 +235,11 @@ private:
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        // The album-flip view draws with OpenGL ES through EGL on this thread. A GLX context
+        // that SDL's own renderer made current here would shut EGL out (one window-system
+        // API per thread), so SDL copies the frame into the window in software.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         if (!ShowsOnAScreen(SDL_GetCurrentVideoDriver())) {
             // SDL falls back to drivers that show nothing; the memory surface does that better.

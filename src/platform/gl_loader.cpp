@@ -164,9 +164,10 @@ void SetGlLibraryNames(const GlLibraryNames& names) {
     LibraryNames = names;
 }
 
-bool GlLibrariesLoadable() {
+bool GlLibrariesLoadable(std::string* missing) {
     Library gles(LibraryNames.gles);
     Library egl(LibraryNames.egl);
+    if (missing) *missing = !gles.handle ? LibraryNames.gles : !egl.handle ? LibraryNames.egl : "";
     return gles.handle && egl.handle;
 }
 
@@ -308,7 +309,7 @@ bool MakeSurface(GlContext& c, const NativeWindow& window, EGLConfig config, int
 }
 
 bool Fail(GlContext& c, std::string& failure, const char* what) {
-    failure = what;
+    failure = std::string(what) + " on " + c.platform;
     if (c.e.GetError) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(c.e.GetError()));

@@ -78,8 +78,9 @@ struct GlLibraryNames {
 };
 void SetGlLibraryNames(const GlLibraryNames& names);
 
-// The test load: whether both libraries can be opened (they are released at once).
-bool GlLibrariesLoadable();
+// The test load: whether both libraries can be opened (they are released at once); when
+// not, missing names the first that cannot.
+bool GlLibrariesLoadable(std::string* missing = nullptr);
 
 // What a window system gives EGL to draw into: an X11 display and window, or a Wayland
 // display and surface. Kind Headless: no window (the off-screen display, the frame buffer).
