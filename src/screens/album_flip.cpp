@@ -468,7 +468,9 @@ float DecayOffset(float offset) { return std::fabs(offset) > 0.6f ? offset * 0.8
 
 void StepAlbumFlip() {
     const bool touching = app::PointerDown;
-    const OffsetDecision d = DecideOffset(app::FlipDragOffset, touching, OpenGl(), FlipCentreOffset);
+    if (touching || app::FlipDragOffset == 0.0f) AlbumFlip.settling = false;
+    OffsetDecision d = DecideOffset(app::FlipDragOffset, touching, OpenGl(), FlipCentreOffset);
+    if (AlbumFlip.settling) d = OffsetDecision{0, false, app::FlipDragOffset, app::FlipDragOffset * 0.1f};
     if (d.step != 0) {
         app::FlipDragOffset = d.offset;
         const int32_t before = AlbumFlip.shown;
@@ -490,7 +492,10 @@ void StepPrevious(bool fast) { Step(-1, fast); }
 void FinishStep() {
     const int direction = AlbumFlip.stepDirection;
     if (direction != NoStep) {
-        if (OpenGl()) app::FlipDragOffset = direction == SteppedNext ? 40.0f : -40.0f;
+        if (OpenGl()) {
+            app::FlipDragOffset = direction == SteppedNext ? 40.0f : -40.0f;
+            AlbumFlip.settling = true;
+        }
         else if (!app::FlipPanelShown) {
             StopFrameTimer();
             SoftwareSettle(direction);
@@ -632,9 +637,10 @@ void AlbumFlipPenDown(int x, int y) {
         return;
     }
     // 4. The row: a settle still under way stops where it is; the drag begins.
-    if (AlbumFlip.stepDirection != NoStep) {
+    if (AlbumFlip.stepDirection != NoStep || AlbumFlip.settling) {
         app::FlipDragOffset = 0.0f;
         AlbumFlip.stepDirection = NoStep;
+        AlbumFlip.settling = false;
     }
     app::BeginTouchGesture(x, y);
 }

@@ -45,6 +45,9 @@ struct AlbumFlipState {
     Rect pressedRowRect;
     int overlayOpacity = 0;             // 0 ... 32: the labels and the buttons
     bool stepping = false;              // a step animation is on screen
+    // The OpenGL row comes to rest from +-40 pixels by the decay: that offset is a settle,
+    // not a drag, and steps nowhere.
+    bool settling = false;
     // Positions +-2 were moved outwards once their covers had been prepared.
     bool outerMoved[2] = {false, false};
     // The view is shown: the frame timer composes it.

@@ -41,6 +41,7 @@ protected:
     void SetUp() override {
         NowPlayingTest::SetUp();
         screens::ResetAlbumFlip();
+        library::ResetFlipTrackPanel();  // an earlier test's panel had the same folder names
         library::CoverWorkerAbort = false;
     }
     void TearDown() override {

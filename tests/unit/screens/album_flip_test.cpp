@@ -180,11 +180,15 @@ TEST_F(AlbumFlipTest, ADragOfAQuarterCentreOffsetStepsOnceAndTheRowComesToRest) 
 TEST_F(AlbumFlipTest, TheOpenGlSettleRunsFromFortyPixelsTickByTick) {
     MakeAlbums(3);
     Enter();
+    StepNext(false);
+    ASSERT_EQ(AlbumFlip.shown, 2);
     RendererAvailable = true;  // the rules only: no frame is drawn here
     AlbumFlip.stepDirection = SteppedNext;
     FinishStep();
     std::vector<float> offsets{app::FlipDragOffset};
     while (app::FlipDragOffset != 0.0f && offsets.size() < 40) {
+        StepAlbumFlip();  // the frame's offset rules: a settle steps nowhere
+        EXPECT_EQ(AlbumFlip.shown, 2);
         app::KineticStep();
         offsets.push_back(app::FlipDragOffset);
     }
