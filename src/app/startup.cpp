@@ -18,6 +18,7 @@
 #include "library/list_screens.h"
 #include "library/media_info.h"
 #include "library/storage.h"
+#include "library/track_panels.h"
 #include "playback/media_library_files.h"
 #include "playback/play_queue.h"
 #include "screens/album_flip.h"
@@ -142,6 +143,7 @@ bool StartUp() {
     config::LogLine(u"%s", platform::ManufacturerString());
     device::SensorPresent = device::SensorServiceExists();
     device::DisplayTurned = screens::OnDisplayTurned;
+    screens::FlipPanelSource = {library::DrawFlipTrackPanel, &library::FlipTrackPanel, &library::FlipPanelLowest};
     platform::ShowWaitCursor(true);
 
     if (playback::StartPlayerControl(MainWindow) != 0) {

@@ -20,7 +20,6 @@
 #include "library/album_list.h"
 #include "library/album_loading.h"
 #include "library/cover_worker.h"
-#include "library/track_panels.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "playback/play_queue.h"
@@ -33,6 +32,7 @@
 namespace qmv::screens {
 
 using flip::Record;
+using flip::FlipPanel;
 
 namespace {
 
@@ -287,16 +287,16 @@ void PlayPanelRow(int row) {
     playback::PlayQueueEntryAt(index);
 }
 
-int PanelLeft() { return (Width() - library::FlipTrackPanel.width) / 2; }
+int PanelLeft() { return (Width() - FlipPanel().width) / 2; }
 int PanelTrackCount() {
     const int row = MusicRowHeight;
     if (row <= 0) return 0;
-    return std::max(0, library::FlipTrackPanel.height / row - 2);
+    return std::max(0, FlipPanel().height / row - 2);
 }
 Rect PanelRowRect(int row) {
     const int k = Units(1), h = MusicRowHeight;
     const int top = app::FlipPanelY + 16 * k - 6 * k + h * (row + 2);
-    return {PanelLeft(), top, PanelLeft() + library::FlipTrackPanel.width, top + h};
+    return {PanelLeft(), top, PanelLeft() + FlipPanel().width, top + h};
 }
 
 Rect MiddleCoverRect() {
@@ -523,8 +523,10 @@ void FinishMiddleView(int32_t record) {
 void TurnToPanel() {
     library::AlbumEntry* middle = Record(AlbumFlip.shown);
     if (!middle || AlbumFlip.shown <= 0) return;
-    library::DrawFlipTrackPanel(*middle);
-    app::FlipPanelLowest = library::FlipPanelLowest;
+    if (!FlipPanelSource.draw) return;
+    FlipPanelSource.draw(*middle);
+    if (FlipPanelSource.lowest) app::FlipPanelLowest = *FlipPanelSource.lowest;
+    if (!graphics::HasPixels(FlipPanel())) return;
     AlbumFlip.pressedRow = -1;
     if (!OpenGl() || !flip::TurnPanelWithRenderer(true)) {
         // The row without its middle cover is the background the flip turns on.
@@ -538,7 +540,7 @@ void TurnToPanel() {
         DrawAlbumFlipButtons();
         graphics::CaptureCanvas(background);
         const FlipPicture cover{&middle->view, nullptr, middle->y};
-        const FlipPicture panel{&library::FlipTrackPanel, nullptr, app::FlipPanelY + 16 * Units(1)};
+        const FlipPicture panel{&FlipPanel(), nullptr, app::FlipPanelY + 16 * Units(1)};
         FlipCoverAndList(cover, panel, true, &background);
     }
     app::FlipPanelShown = true;
@@ -563,7 +565,7 @@ void TurnFromPanel() {
         }
         DrawAlbumFlipButtons();
         graphics::CaptureCanvas(background);
-        const FlipPicture panel{&library::FlipTrackPanel, nullptr, app::FlipPanelY + 16 * Units(1)};
+        const FlipPicture panel{&FlipPanel(), nullptr, app::FlipPanelY + 16 * Units(1)};
         const FlipPicture cover{&middle->view, nullptr, middle->y};
         FlipCoverAndList(panel, cover, false, &background);
     }
@@ -701,8 +703,8 @@ void AlbumFlipPenUp(int x, int y) {
     }
     if (app::FlipPanelShown) {
         const int panelLeft = PanelLeft(), h = MusicRowHeight;
-        const Rect panel{panelLeft, app::FlipPanelY + 16 * k + 2 * h, panelLeft + library::FlipTrackPanel.width,
-                         app::FlipPanelY + 16 * k + library::FlipTrackPanel.height};
+        const Rect panel{panelLeft, app::FlipPanelY + 16 * k + 2 * h, panelLeft + FlipPanel().width,
+                         app::FlipPanelY + 16 * k + FlipPanel().height};
         if (pressedRow >= 0 && h > 0) {
             const int row = (y + 6 * k - 2 * h - 16 * k - app::FlipPanelY) / h;
             if (row >= 0 && row < PanelTrackCount()) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "graphics/surface.h"
+#include "library/album_list.h"
 
 namespace qmv::screens {
 
@@ -54,6 +55,17 @@ struct AlbumFlipState {
     bool active = false;
 };
 inline AlbumFlipState AlbumFlip;
+
+// The shown album's track panel, drawn by the library's track panels (a room above this
+// one), handed over by app at start-up: the drawing for an album (nothing when it was
+// drawn for that album already), the picture it draws and the lowest scroll position it
+// sets. Without them the middle cover does not turn over.
+struct FlipTrackPanelSource {
+    void (*draw)(library::AlbumEntry& entry) = nullptr;
+    const graphics::Surface* picture = nullptr;
+    const int32_t* lowest = nullptr;
+};
+inline FlipTrackPanelSource FlipPanelSource;
 
 // The shown album's title and artist, white, centred when drawn.
 struct AlbumFlipLabels {

@@ -15,7 +15,6 @@
 #include "graphics/warp.h"
 #include "library/album_list.h"
 #include "library/album_loading.h"
-#include "library/track_panels.h"
 #include "platform/display_device.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
@@ -26,6 +25,8 @@
 #include "screens/status_bar.h"
 
 namespace qmv::screens {
+
+using flip::FlipPanel;
 
 namespace flip {
 
@@ -42,6 +43,11 @@ ViewShape& ShapeOf(int32_t record) {
 }
 
 void ForgetShapes() { Shapes.assign(Shapes.size(), ViewShape{}); }
+
+const graphics::Surface& FlipPanel() {
+    static const graphics::Surface none;
+    return FlipPanelSource.picture ? *FlipPanelSource.picture : none;
+}
 
 library::AlbumEntry* Record(int32_t record) {
     if (!library::AlbumTable || record < 0 || record >= library::AlbumTableSize) return nullptr;
@@ -246,7 +252,7 @@ void FillRectangle(const Rect& r, uint16_t colour) {
 }
 
 void DrawPanel() {
-    const graphics::Surface& panel = library::FlipTrackPanel;
+    const graphics::Surface& panel = FlipPanel();
     if (!graphics::HasPixels(panel)) return;
     const int k = Units(1), W = LayoutWidth();
     const int panelX = (W - panel.width) / 2, panelTop = app::FlipPanelY + 16 * k;

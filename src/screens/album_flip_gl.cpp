@@ -13,7 +13,6 @@
 #include "graphics/scale.h"
 #include "library/album_list.h"
 #include "library/album_loading.h"
-#include "library/track_panels.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "screens/album_flip.h"
@@ -23,6 +22,8 @@
 #include "screens/status_bar.h"
 
 namespace qmv::screens {
+
+using flip::FlipPanel;
 
 namespace {
 
@@ -82,7 +83,7 @@ struct PanelTexture {
     float widthRatio = 0, heightRatio = 0, lift = 0;
 };
 bool MakePanelTexture(PanelTexture& t) {
-    const graphics::Surface& panel = library::FlipTrackPanel;
+    const graphics::Surface& panel = FlipPanel();
     const int side = Units(256);
     if (!graphics::HasPixels(panel) || !graphics::ScaleSurface(t.picture, panel, side, side, false)) return false;
     t.widthRatio = static_cast<float>(panel.width) * 5.0f / 3.0f / static_cast<float>(side);

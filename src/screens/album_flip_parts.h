@@ -29,6 +29,8 @@ ViewShape& ShapeOf(int32_t record);
 void ForgetShapes();
 
 library::AlbumEntry* Record(int32_t record);
+// The shown album's track panel as the track panels drew it (empty before they have).
+const graphics::Surface& FlipPanel();
 bool Loaded(int32_t record);
 const graphics::Surface& CoverOf(int32_t record);
 bool Warp(int32_t record, ViewShape shape, graphics::Point tl, graphics::Point tr, graphics::Point bl,

@@ -42,6 +42,7 @@ protected:
         NowPlayingTest::SetUp();
         screens::ResetAlbumFlip();
         library::ResetFlipTrackPanel();  // an earlier test's panel had the same folder names
+        screens::FlipPanelSource = {library::DrawFlipTrackPanel, &library::FlipTrackPanel, &library::FlipPanelLowest};
         library::CoverWorkerAbort = false;
     }
     void TearDown() override {
