@@ -167,26 +167,27 @@ protected:
         ADD_FAILURE() << "no \"" << prefix << "\" logged; the log ends:\n" << last;
         return false;
     }
-    // The album the row shows and its drag offset, from the last decay tick logged.
-    bool Row(int& shown, double& offset) {
+    // The album the row shows and the fling's travel, from the last decay tick logged.
+    bool Row(int& shown, double& travel) {
         const auto messages = LogMessages();
         for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
             int pointer = 0, touching = 0;
-            if (std::sscanf(m->c_str(), "AF CAF=%d D=%lf P=%d M=%d", &shown, &offset, &pointer, &touching) == 4)
+            if (std::sscanf(m->c_str(), "AF CAF=%d D=%lf P=%d M=%d", &shown, &travel, &pointer, &touching) == 4)
                 return true;
         }
         return false;
     }
-    // Waits until the row rests (two ticks apart without travel) and returns its album.
+    // Waits until the row rests and returns its album: the fling's travel is spent, and the
+    // decaying offset (at most 80 pixels, 0.8 a tick to 0.6) has had the 22 ticks it needs.
     int RestingAlbum() {
         int shown = 0;
         WaitFor([&] {
-            double before = 0, after = 0;
+            double travel = 0;
             int first = 0;
-            if (!Row(first, before)) return false;
-            std::this_thread::sleep_for(200ms);
-            return Row(shown, after) && before == 0.0 && after == 0.0 && first == shown;
-        });
+            if (!Row(first, travel) || travel != 0.0) return false;
+            std::this_thread::sleep_for(1600ms);
+            return Row(shown, travel) && travel == 0.0 && first == shown;
+        }, 15s);
         return shown;
     }
 
