@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "app/scroll_views.h"
+#include "screens/scroll_views.h"
 #include "app/startup.h"
 #include "graphics/display.h"
 #include "graphics/gl_renderer.h"

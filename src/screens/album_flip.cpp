@@ -5,17 +5,15 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "app/input.h"
-#include "app/main_window.h"
-#include "app/scroll_views.h"
-#include "app/startup.h"
 #include "config/log.h"
+#include "device/power.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
 #include "graphics/display.h"
 #include "graphics/fade.h"
 #include "graphics/rotate.h"
 #include "graphics/scale.h"
+#include "graphics/screen_size.h"
 #include "library/album_art.h"
 #include "library/album_list.h"
 #include "library/album_loading.h"
@@ -25,8 +23,11 @@
 #include "playback/play_queue.h"
 #include "playback/transport.h"
 #include "screens/album_flip_parts.h"
+#include "screens/gestures.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "screens/screen_mode.h"
+#include "screens/scroll_views.h"
 #include "screens/status_bar.h"
 
 namespace qmv::screens {
@@ -45,12 +46,12 @@ bool OpenGl() { return RendererAvailable; }
 int Width() { return LayoutWidth(); }
 int Height() { return LayoutHeight(); }
 
-void StopFrameTimer() { platform::KillTimer(app::MainWindow, app::timer::Animation); }
+void StopFrameTimer() { platform::KillTimer(platform::MainWindow, device::timer::Animation); }
 // Every animation ends by restarting the timer; the frame it left on screen is not the
 // resting row's, so the next tick composes again.
 void StartFrameTimer() {
     ForgetAlbumFlipFrame();
-    platform::SetTimer(app::MainWindow, app::timer::Animation, app::timer::AnimationMs);
+    platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
 }
 
 int32_t PlayingRecord() { return library::CurrentAlbumIndex + 1; }
@@ -108,11 +109,11 @@ void PrepareAt(int position) {
 }
 
 void ClearTouch() {
-    app::PointerDown = false;
-    app::TouchGesture = false;
-    app::TapCandidate = false;
-    app::StopKineticScrolling();
-    app::FlipDragOffset = 0.0f;
+    PointerDown = false;
+    TouchGesture = false;
+    TapCandidate = false;
+    StopKineticScrolling();
+    FlipDragOffset = 0.0f;
 }
 
 // --- The quarter turns between the now-playing screen and the landscape view ---
@@ -247,7 +248,7 @@ void Step(int direction, bool fast) {
         return;
     }
     StopFrameTimer();
-    app::FlipPanelShown = false;
+    FlipPanelShown = false;
     AlbumFlip.stepping = true;
     if (!OpenGl() || !flip::StepWithRenderer(direction, fast)) SoftwareStep(direction, fast);
     AlbumFlip.stepping = false;
@@ -295,7 +296,7 @@ int PanelTrackCount() {
 }
 Rect PanelRowRect(int row) {
     const int k = Units(1), h = MusicRowHeight;
-    const int top = app::FlipPanelY + 16 * k - 6 * k + h * (row + 2);
+    const int top = FlipPanelY + 16 * k - 6 * k + h * (row + 2);
     return {PanelLeft(), top, PanelLeft() + FlipPanel().width, top + h};
 }
 
@@ -312,7 +313,7 @@ int InfoX() { return Width() - 6 * Units(1) - Skin.flipInfo.width; }
 void HideProgram() {
     graphics::FadeOut(Units(3));
     graphics::SuspendDisplay(graphics::MainScreen);
-    platform::MinimiseWindow(app::MainWindow);
+    platform::MinimiseWindow(platform::MainWindow);
 }
 
 }  // namespace
@@ -329,7 +330,7 @@ void AssignSlots(int32_t record) {
         AlbumFlip.slots[3 + p] = shown > 0 && shown + p <= count ? shown + p : 0;
     }
     library::ShownAlbumRecord = shown;
-    app::FlipShownAlbum = shown;
+    FlipShownAlbum = shown;
 }
 
 void EnterAlbumFlip(int orientation) {
@@ -340,7 +341,7 @@ void EnterAlbumFlip(int orientation) {
     StatusBarWanted = 0;
     OverlayShown = false;
     ClearTouch();
-    app::FlipPanelShown = false;
+    FlipPanelShown = false;
     AlbumFlip.playPressed = AlbumFlip.infoPressed = false;
     AlbumFlip.pressedRow = -1;
     flip::ForgetShapes();
@@ -363,7 +364,7 @@ void EnterAlbumFlip(int orientation) {
 
     // 5. The drawing view turned.
     AlbumFlip.viewOrientation = orientation;
-    app::DrawOrientation = orientation;
+    graphics::DrawOrientation = orientation;
     graphics::SetView(graphics::MainScreen, orientation);
     LayoutPass();
 
@@ -376,7 +377,7 @@ void EnterAlbumFlip(int orientation) {
     }
 
     // 7. Running.
-    app::FlipPanelY = 0;
+    FlipPanelY = 0;
     AlbumFlip.neighbourSteps = 0;
     AlbumFlip.stepDirection = NoStep;
     AlbumFlip.outerMoved[0] = AlbumFlip.outerMoved[1] = false;
@@ -384,18 +385,18 @@ void EnterAlbumFlip(int orientation) {
     AlbumFlip.active = true;
     flip::DrawnOffset = 0.0f;
     RenderAlbumFlipLabels();
-    app::LeaveAlbumFlipAction = LeaveAlbumFlip;
+    LeaveAlbumFlipAction = LeaveAlbumFlip;
     StartFrameTimer();
-    platform::SetTimer(app::MainWindow, app::timer::Neighbours, NeighbourTimerMs);
-    app::ScreenMode = AlbumFlipScreen;
+    platform::SetTimer(platform::MainWindow, NeighbourTimer, NeighbourTimerMs);
+    ScreenMode = AlbumFlipScreen;
     StatusBarWanted = 1;
     config::DebugLog(u"AF enter %d %d", orientation, AlbumFlip.shown);
 }
 
 void LeaveAlbumFlip() {
-    if (app::ScreenMode != AlbumFlipScreen) return;
+    if (ScreenMode != AlbumFlipScreen) return;
     StopFrameTimer();
-    platform::KillTimer(app::MainWindow, app::timer::Neighbours);
+    platform::KillTimer(platform::MainWindow, NeighbourTimer);
     library::CoverWorkerAbort = true;
     StatusBarWanted = 0;
     const int orientation = AlbumFlip.viewOrientation;
@@ -406,16 +407,16 @@ void LeaveAlbumFlip() {
                     middle ? middle->heightRatio : 1.0f, orientation == 1);
     }
     AlbumFlip.viewOrientation = 0;
-    app::DrawOrientation = 0;
+    graphics::DrawOrientation = 0;
     graphics::SetView(graphics::MainScreen, 0);
     LayoutPass();
     ClearTouch();
-    app::FlipPanelShown = false;
+    FlipPanelShown = false;
     AlbumFlip.active = false;
     AlbumFlip.stepDirection = NoStep;
     OverlayShown = true;
     ForgetNowPlayingStillLayer();
-    app::ScreenMode = 2;
+    ScreenMode = 2;
     if (AlbumFlip.shown != PlayingRecord()) graphics::FadeOut(Units(3));
     StartFrameTimer();
     StatusBarWanted = 1;
@@ -423,8 +424,8 @@ void LeaveAlbumFlip() {
 }
 
 void OnNeighbourTimer() {
-    if (app::ScreenMode != AlbumFlipScreen || !AlbumFlip.active) {
-        platform::KillTimer(app::MainWindow, app::timer::Neighbours);
+    if (ScreenMode != AlbumFlipScreen || !AlbumFlip.active) {
+        platform::KillTimer(platform::MainWindow, NeighbourTimer);
         return;
     }
     if (AlbumFlip.neighbourSteps == 0) {
@@ -433,7 +434,7 @@ void OnNeighbourTimer() {
         AlbumFlip.neighbourSteps = 1;
         return;
     }
-    platform::KillTimer(app::MainWindow, app::timer::Neighbours);
+    platform::KillTimer(platform::MainWindow, NeighbourTimer);
     PrepareAt(-2);
     PrepareAt(2);
     AlbumFlip.outerMoved[0] = AlbumFlip.outerMoved[1] = true;
@@ -467,21 +468,21 @@ OffsetDecision DecideOffset(float offset, bool touching, bool openGl, int flipCe
 float DecayOffset(float offset) { return std::fabs(offset) > 0.6f ? offset * 0.8f : 0.0f; }
 
 void StepAlbumFlip() {
-    const bool touching = app::PointerDown;
-    if (touching || app::FlipDragOffset == 0.0f) AlbumFlip.settling = false;
-    OffsetDecision d = DecideOffset(app::FlipDragOffset, touching, OpenGl(), FlipCentreOffset);
-    if (AlbumFlip.settling) d = OffsetDecision{0, false, app::FlipDragOffset, app::FlipDragOffset * 0.1f};
+    const bool touching = PointerDown;
+    if (touching || FlipDragOffset == 0.0f) AlbumFlip.settling = false;
+    OffsetDecision d = DecideOffset(FlipDragOffset, touching, OpenGl(), FlipCentreOffset);
+    if (AlbumFlip.settling) d = OffsetDecision{0, false, FlipDragOffset, FlipDragOffset * 0.1f};
     if (d.step != 0) {
-        app::FlipDragOffset = d.offset;
+        FlipDragOffset = d.offset;
         const int32_t before = AlbumFlip.shown;
         if (d.step > 0) StepNext(d.fast);
         else StepPrevious(d.fast);
         if (!touching && AlbumFlip.shown != before) AlbumFlip.stepDirection = d.step > 0 ? SteppedNext : SteppedPrevious;
         // A refused step leaves the row where the finger holds it.
-        if (AlbumFlip.shown == before && touching) app::FlipDragOffset = d.offset;
-        else if (AlbumFlip.shown == before) app::FlipDragOffset = 0.0f;
+        if (AlbumFlip.shown == before && touching) FlipDragOffset = d.offset;
+        else if (AlbumFlip.shown == before) FlipDragOffset = 0.0f;
     }
-    if (app::FlipDragOffset == 0.0f && !AlbumFlip.stepping) AlbumFlip.stepDirection = NoStep;
+    if (FlipDragOffset == 0.0f && !AlbumFlip.stepping) AlbumFlip.stepDirection = NoStep;
     flip::DrawnOffset = d.step != 0 ? 0.0f : d.drawn;
     if (library::ShownAlbumLabelStale.exchange(false)) RenderAlbumFlipLabels();
 }
@@ -493,17 +494,17 @@ void FinishStep() {
     const int direction = AlbumFlip.stepDirection;
     if (direction != NoStep) {
         if (OpenGl()) {
-            app::FlipDragOffset = direction == SteppedNext ? 40.0f : -40.0f;
+            FlipDragOffset = direction == SteppedNext ? 40.0f : -40.0f;
             AlbumFlip.settling = true;
         }
-        else if (!app::FlipPanelShown) {
+        else if (!FlipPanelShown) {
             StopFrameTimer();
             SoftwareSettle(direction);
             StartFrameTimer();
         }
     }
-    if (!OpenGl()) app::FlipDragOffset = 0.0f;
-    app::MotionX = {};
+    if (!OpenGl()) FlipDragOffset = 0.0f;
+    MotionX = {};
     AlbumFlip.stepDirection = NoStep;
     RenderAlbumFlipLabels();
 }
@@ -525,13 +526,13 @@ void TurnToPanel() {
     if (!middle || AlbumFlip.shown <= 0) return;
     if (!FlipPanelSource.draw) return;
     FlipPanelSource.draw(*middle);
-    if (FlipPanelSource.lowest) app::FlipPanelLowest = *FlipPanelSource.lowest;
+    if (FlipPanelSource.lowest) FlipPanelLowest = *FlipPanelSource.lowest;
     if (!graphics::HasPixels(FlipPanel())) return;
     AlbumFlip.pressedRow = -1;
     if (!OpenGl() || !flip::TurnPanelWithRenderer(true)) {
         // The row without its middle cover is the background the flip turns on.
         graphics::Surface background;
-        app::FlipPanelShown = false;
+        FlipPanelShown = false;
         graphics::ClearCanvas(0);
         for (int p : {-2, 2, -1, 1}) {
             const int32_t r = SlotRecord(p);
@@ -540,10 +541,10 @@ void TurnToPanel() {
         DrawAlbumFlipButtons();
         graphics::CaptureCanvas(background);
         const FlipPicture cover{&middle->view, nullptr, middle->y};
-        const FlipPicture panel{&FlipPanel(), nullptr, app::FlipPanelY + 16 * Units(1)};
+        const FlipPicture panel{&FlipPanel(), nullptr, FlipPanelY + 16 * Units(1)};
         FlipCoverAndList(cover, panel, true, &background);
     }
-    app::FlipPanelShown = true;
+    FlipPanelShown = true;
     AlbumFlip.overlayOpacity = 0;
 }
 
@@ -551,13 +552,13 @@ void TurnFromPanel() {
     library::AlbumEntry* middle = Record(AlbumFlip.shown);
     AlbumFlip.pressedRow = -1;
     if (!middle || AlbumFlip.shown <= 0) {
-        app::FlipPanelShown = false;
+        FlipPanelShown = false;
         return;
     }
     if (!OpenGl() || !flip::TurnPanelWithRenderer(false)) {
         FinishMiddleView(AlbumFlip.shown);
         graphics::Surface background;
-        app::FlipPanelShown = false;
+        FlipPanelShown = false;
         graphics::ClearCanvas(0);
         for (int p : {-2, 2, -1, 1}) {
             const int32_t r = SlotRecord(p);
@@ -565,16 +566,16 @@ void TurnFromPanel() {
         }
         DrawAlbumFlipButtons();
         graphics::CaptureCanvas(background);
-        const FlipPicture panel{&FlipPanel(), nullptr, app::FlipPanelY + 16 * Units(1)};
+        const FlipPicture panel{&FlipPanel(), nullptr, FlipPanelY + 16 * Units(1)};
         const FlipPicture cover{&middle->view, nullptr, middle->y};
         FlipCoverAndList(panel, cover, false, &background);
     }
-    app::FlipPanelShown = false;
+    FlipPanelShown = false;
     AlbumFlip.overlayOpacity = 0;
 }
 
 void TurnToCurrentAlbum() {
-    if (app::ScreenMode != AlbumFlipScreen || !AlbumFlip.active) return;
+    if (ScreenMode != AlbumFlipScreen || !AlbumFlip.active) return;
     const int32_t target = std::clamp(PlayingRecord(), 1, std::max(library::AlbumCount, 1));
     if (target == AlbumFlip.shown) return;
     // Each album between is a fast step; a long way is one jump, which a person follows
@@ -601,10 +602,10 @@ void TurnToCurrentAlbum() {
 void OnDisplayTurned(int fromOrientation, int toOrientation) {
     const bool wasUpright = fromOrientation == 0 || fromOrientation == 2;
     const bool isUpright = toOrientation == 0 || toOrientation == 2;
-    if (app::ScreenMode == 2 && wasUpright) {
+    if (ScreenMode == 2 && wasUpright) {
         // A half turn is not landscape; the view opens unturned then.
         EnterAlbumFlip(toOrientation == 2 ? 0 : toOrientation);
-    } else if (app::ScreenMode == AlbumFlipScreen && !wasUpright && isUpright) {
+    } else if (ScreenMode == AlbumFlipScreen && !wasUpright && isUpright) {
         LeaveAlbumFlip();
     }
 }
@@ -627,9 +628,9 @@ void AlbumFlipPenDown(int x, int y) {
     }
     // 3. The panel: a drag of it, and the row under the finger.
     const int panelLeft = PanelLeft(), h = MusicRowHeight;
-    if (app::FlipPanelShown && Rect{panelLeft, 0, W - panelLeft, H}.Contains(x, y)) {
-        app::BeginTouchGesture(x, y);
-        const int firstRow = app::FlipPanelY + 2 * h + 16 * k;
+    if (FlipPanelShown && Rect{panelLeft, 0, W - panelLeft, H}.Contains(x, y)) {
+        BeginTouchGesture(x, y);
+        const int firstRow = FlipPanelY + 2 * h + 16 * k;
         if (y < firstRow || h <= 0) return;
         const int t = (y + 6 * k - firstRow) / h;
         if (t < PanelTrackCount()) {
@@ -640,11 +641,11 @@ void AlbumFlipPenDown(int x, int y) {
     }
     // 4. The row: a settle still under way stops where it is; the drag begins.
     if (AlbumFlip.stepDirection != NoStep || AlbumFlip.settling) {
-        app::FlipDragOffset = 0.0f;
+        FlipDragOffset = 0.0f;
         AlbumFlip.stepDirection = NoStep;
         AlbumFlip.settling = false;
     }
-    app::BeginTouchGesture(x, y);
+    BeginTouchGesture(x, y);
 }
 
 void AlbumFlipPenUp(int x, int y) {
@@ -668,7 +669,7 @@ void AlbumFlipPenUp(int x, int y) {
     if (AlbumFlip.infoPressed) {
         AlbumFlip.infoPressed = false;
         if (Rect{InfoX(), buttonY, W, H}.Contains(x, y)) {
-            if (app::FlipPanelShown) TurnFromPanel();
+            if (FlipPanelShown) TurnFromPanel();
             else TurnToPanel();
         }
         ClearTouch();
@@ -676,37 +677,37 @@ void AlbumFlipPenUp(int x, int y) {
     }
     const int pressedRow = AlbumFlip.pressedRow;
     AlbumFlip.pressedRow = -1;
-    const int pressX = app::PressX, pressY = app::PressY;
-    const bool held = app::PressHeldForTap();
+    const int pressX = PressX, pressY = PressY;
+    const bool held = PressHeldForTap();
     // 4. The bottom band: a double tap leaves the view.
-    if (y > H - 50 * k && !app::FlipPanelShown) {
+    if (y > H - 50 * k && !FlipPanelShown) {
         if (!held) return;
         const uint32_t now = platform::GetTickCount();
         const int reach = Units(40);
-        if (app::LastTapValid && now - app::LastTapTick <= DoubleTapMs && std::abs(x - app::LastTapX) <= reach &&
-            std::abs(y - app::LastTapY) <= reach) {
-            app::LastTapValid = false;
+        if (LastTapValid && now - LastTapTick <= DoubleTapMs && std::abs(x - LastTapX) <= reach &&
+            std::abs(y - LastTapY) <= reach) {
+            LastTapValid = false;
             LeaveAlbumFlip();
             return;
         }
-        app::LastTapValid = true;
-        app::LastTapTick = now;
-        app::LastTapX = x;
-        app::LastTapY = y;
+        LastTapValid = true;
+        LastTapTick = now;
+        LastTapX = x;
+        LastTapY = y;
         return;
     }
     // 5. A tap.
     const bool tap = std::abs(x - pressX) < 5 * k && std::abs(y - pressY) < 5 * k;
     if (!tap || !held) {
-        if (!app::FlipPanelShown && std::abs(x - pressX) < 20 * k && std::abs(y - pressY) < 20 * k && held) FinishStep();
+        if (!FlipPanelShown && std::abs(x - pressX) < 20 * k && std::abs(y - pressY) < 20 * k && held) FinishStep();
         return;
     }
-    if (app::FlipPanelShown) {
+    if (FlipPanelShown) {
         const int panelLeft = PanelLeft(), h = MusicRowHeight;
-        const Rect panel{panelLeft, app::FlipPanelY + 16 * k + 2 * h, panelLeft + FlipPanel().width,
-                         app::FlipPanelY + 16 * k + FlipPanel().height};
+        const Rect panel{panelLeft, FlipPanelY + 16 * k + 2 * h, panelLeft + FlipPanel().width,
+                         FlipPanelY + 16 * k + FlipPanel().height};
         if (pressedRow >= 0 && h > 0) {
-            const int row = (y + 6 * k - 2 * h - 16 * k - app::FlipPanelY) / h;
+            const int row = (y + 6 * k - 2 * h - 16 * k - FlipPanelY) / h;
             if (row >= 0 && row < PanelTrackCount()) {
                 AlbumFlip.pressedRowRect = PanelRowRect(row);
                 PlayPanelRow(row);

@@ -4,9 +4,9 @@
 // turns it over to the album's track list, a tap on a track there plays it. Drawn with the
 // OpenGL ES renderer where it runs and from warped pictures otherwise. UI thread only.
 //
-// The row's drag offset, the panel's y and whether the panel is shown are the input code's
-// scroll values (app::FlipDragOffset, app::FlipPanelY, app::FlipPanelShown): the finger
-// moves them, this view reads them and resets them.
+// The row's drag offset, the panel's y and whether the panel is shown are scroll values
+// (FlipDragOffset, FlipPanelY, FlipPanelShown of screens/scroll_views.h): the input code's
+// finger moves them, this view reads them and resets them.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,8 @@ namespace qmv::screens {
 struct FlipPicture;
 
 inline constexpr uint8_t AlbumFlipScreen = 3;
+// Timer 1040 of the main window: the two ticks that ready the shown album's neighbours.
+inline constexpr uint32_t NeighbourTimer = 1040;
 inline constexpr int RowPositions = 7;  // positions -3 ... +3
 inline constexpr int NoOwner = -1;
 

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "app/input.h"
-#include "app/scroll_views.h"
 #include "device/phone_status.h"
 #include "device/power.h"
 #include "graphics/blit.h"
@@ -20,8 +18,10 @@
 #include "playback/transport.h"
 #include "screens/album_flip.h"
 #include "screens/album_flip_parts.h"
+#include "screens/gestures.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "screens/scroll_views.h"
 #include "screens/status_bar.h"
 
 namespace qmv::screens {
@@ -204,7 +204,7 @@ void DrawSoftwareRow(float a) {
             if (library::AlbumEntry* e = Record(r); e && r > 0) DrawView(r, e->x, true);
         }
         // Turned over to its track list, the middle cover is the panel's to show.
-        if (!app::FlipPanelShown) DrawView(shown, middle->x, middle->viewFlag != 0);
+        if (!FlipPanelShown) DrawView(shown, middle->x, middle->viewFlag != 0);
         return;
     }
     const int xs = middle->x = (W - middle->view.width) / 2;
@@ -255,7 +255,7 @@ void DrawPanel() {
     const graphics::Surface& panel = FlipPanel();
     if (!graphics::HasPixels(panel)) return;
     const int k = Units(1), W = LayoutWidth();
-    const int panelX = (W - panel.width) / 2, panelTop = app::FlipPanelY + 16 * k;
+    const int panelX = (W - panel.width) / 2, panelTop = FlipPanelY + 16 * k;
     graphics::DrawSurface(panel, panelX, panelTop, 0, 0, 0, 0, graphics::ModeCopy, graphics::OpaqueLevel);
     const int row = MusicRowHeight;
     if (AlbumFlip.pressedRow >= 0 && row > 0) {
@@ -272,7 +272,7 @@ void DrawPanel() {
     const int32_t playingRecord = library::CurrentAlbumIndex + 1;
     if (AlbumFlip.shown == playingRecord && playback::AlbumTrackIndex >= 0) {
         const graphics::Surface& marker = playback::PlaybackPaused ? Skin.smallPause : Skin.smallPlay;
-        graphics::DrawSurface(marker, panelX + 18 * k, row * (playback::AlbumTrackIndex + 2) + 16 * k + app::FlipPanelY,
+        graphics::DrawSurface(marker, panelX + 18 * k, row * (playback::AlbumTrackIndex + 2) + 16 * k + FlipPanelY,
                               0, 0, 0, 0, graphics::ModeCopy, graphics::OpaqueLevel);
     }
 }
@@ -290,7 +290,7 @@ void DrawAlbumFlip(float offset) {
         graphics::ClearCanvas(0);
         DrawSoftwareRow(offset);
     }
-    if (app::FlipPanelShown) DrawPanel();
+    if (FlipPanelShown) DrawPanel();
 }
 
 void DrawAlbumFlipButtons() {
@@ -353,16 +353,16 @@ FrameKey CurrentFrameKey() {
         k.slots[i] = AlbumFlip.slots[i];
         if (const library::AlbumEntry* e = Record(k.slots[i])) k.states[i] = e->state.load();
     }
-    k.offset = app::FlipDragOffset;
+    k.offset = FlipDragOffset;
     k.drawn = flip::DrawnOffset;
-    k.travel = app::MotionX.travel;
+    k.travel = MotionX.travel;
     k.stepDirection = AlbumFlip.stepDirection;
     k.overlayOpacity = AlbumFlip.overlayOpacity;
     k.playPressed = AlbumFlip.playPressed;
     k.infoPressed = AlbumFlip.infoPressed;
-    k.panelShown = app::FlipPanelShown;
+    k.panelShown = FlipPanelShown;
     k.pressedRow = AlbumFlip.pressedRow;
-    k.panelY = app::FlipPanelY;
+    k.panelY = FlipPanelY;
     k.paused = playback::PlaybackPaused;
     k.playingAlbum = library::CurrentAlbumIndex;
     k.albumTrack = playback::AlbumTrackIndex;

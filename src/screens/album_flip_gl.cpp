@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/scroll_views.h"
 #include "config/log.h"
+#include "device/power.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/gl_renderer.h"
@@ -19,6 +18,8 @@
 #include "screens/album_flip_parts.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "screens/screen_mode.h"
+#include "screens/scroll_views.h"
 #include "screens/status_bar.h"
 
 namespace qmv::screens {
@@ -34,10 +35,10 @@ constexpr int32_t DefaultCoverOwner = 0;
 
 graphics::Screen& Gl() { return graphics::MainScreen; }
 
-void StopFrameTimer() { platform::KillTimer(app::MainWindow, app::timer::Animation); }
+void StopFrameTimer() { platform::KillTimer(platform::MainWindow, device::timer::Animation); }
 void StartFrameTimer() {
     ForgetAlbumFlipFrame();
-    platform::SetTimer(app::MainWindow, app::timer::Animation, app::timer::AnimationMs);
+    platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
 }
 
 void EmptySlot(int slot) {
@@ -88,7 +89,7 @@ bool MakePanelTexture(PanelTexture& t) {
     if (!graphics::HasPixels(panel) || !graphics::ScaleSurface(t.picture, panel, side, side, false)) return false;
     t.widthRatio = static_cast<float>(panel.width) * 5.0f / 3.0f / static_cast<float>(side);
     t.heightRatio = static_cast<float>(panel.height) * 5.0f / 3.0f / static_cast<float>(side);
-    const int panelTop = app::FlipPanelY + 16 * Units(1);
+    const int panelTop = FlipPanelY + 16 * Units(1);
     t.lift = (static_cast<float>(panelTop - (LayoutHeight() - panel.height) / 2) / static_cast<float>(side) * 10.0f) *
              5.0f / 3.0f;
     return true;
@@ -126,7 +127,7 @@ void ForgetTextures() {
 
 bool DrawRowWithRenderer(float offset) {
     FillSlots(-3, 3);
-    if (app::FlipPanelShown) EmptySlot(3);
+    if (FlipPanelShown) EmptySlot(3);
     return Row(0, offset, 0.0f, true, false, false);
 }
 

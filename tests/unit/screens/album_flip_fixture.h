@@ -11,7 +11,7 @@
 
 #include "app/input.h"
 #include "app/main_window.h"
-#include "app/scroll_views.h"
+#include "screens/scroll_views.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
 #include "graphics/warp.h"

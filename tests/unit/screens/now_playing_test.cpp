@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "app/scroll_views.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
 #include "graphics/scale.h"
@@ -14,6 +13,7 @@
 #include "screens/album_flip.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "screens/scroll_views.h"
 #include "unit/screens/screens_fixture.h"
 
 namespace qmv::screens {
