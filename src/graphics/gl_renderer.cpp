@@ -120,8 +120,7 @@ bool ReadBack(Screen& screen, bool topFirst) {
     Canvas& c = screen.canvas;
     if (!c.backBuffer) return false;
     const platform::GlFunctions& g = GlOf(screen);
-    g.Finish();
-    g.Flush();
+    // glReadPixels itself waits for the drawing to finish.
     g.PixelStorei(gl::PackAlignment, 2);
     const bool direct = !topFirst && c.xStride == 2 && c.yStride == 2 * r.glWidth && c.width == r.glWidth &&
                         c.height == r.glHeight;

@@ -85,6 +85,24 @@ TEST_F(GlRenderer, UploadedTextureReadsBackExactAndUpright) {
     }
 }
 
+// The turn of the quarter-turn transitions: a z angle of 90 turns the picture a quarter
+// clockwise on screen (its top-left quarter goes to the top right), 270 the other way, 180
+// upside down.
+TEST_F(GlRenderer, ZAngleTurnsThePictureOnScreen) {
+    constexpr int32_t size = 64;
+    constexpr uint16_t marked = 0xF800, rest = 0x001F;
+    std::vector<uint16_t> pixels(size * size, rest);
+    for (int y = 0; y < size / 2; ++y)
+        for (int x = 0; x < size / 2; ++x) pixels[y * size + x] = marked;
+    ASSERT_TRUE(UploadTexture(screen, pixels.data(), size, size, 0, 1.0f, 1.0f));
+    struct Case { int zAngle; int dx, dy; };  // where the marked quarter lands
+    for (const Case& c : {Case{0, -1, -1}, Case{90, 1, -1}, Case{180, 1, 1}, Case{270, -1, 1}}) {
+        ASSERT_TRUE(RenderQuad(screen, 0, 0, c.zAngle, 0.0f, 0.0f, 0.5f, false));
+        EXPECT_EQ(At(Width / 2 + 80 * c.dx, Height / 2 + 80 * c.dy), marked) << c.zAngle;
+        EXPECT_EQ(At(Width / 2 - 80 * c.dx, Height / 2 - 80 * c.dy), rest) << c.zAngle;
+    }
+}
+
 // The quad's edges where the camera's projection puts them, for several zooms, offsets
 // and slot scales: two pixels inside is the picture, two outside is the black clear.
 TEST_F(GlRenderer, QuadLandsWhereTheCameraPutsIt) {

@@ -2,6 +2,7 @@
 // as the program opens it, EGL on the window's X11 surface. The swapped frame is read back
 // from the X server; the read-back frame from the back buffer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +30,9 @@ intptr_t Procedure(platform::WindowHandle window, uint32_t message, platform::WP
 
 class GlRendererOnWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { xServer.Start(120); }
+    // CTest runs each test in a process of its own, several at once: each its own X server,
+    // looked for from a place of its own.
+    static void SetUpTestSuite() { xServer.Start(200 + static_cast<int>(getpid() % 400)); }
     static void TearDownTestSuite() { xServer.Stop(); }
 
     void SetUp() override {
