@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,6 @@ GlLibraryNames LibraryNames = NamesFromEnvironment();
 struct Library {
     void* handle = nullptr;
     Library() = default;
-    // Kept resident: Mesa's drivers are not made to be unloaded and loaded again.
     explicit Library(const std::string& name, int flags = 0)
         : handle(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | flags)) {}
     Library(const Library&) = delete;
@@ -60,6 +60,7 @@ struct EglFunctions {
     PFNEGLMAKECURRENTPROC MakeCurrent = nullptr;
     PFNEGLSWAPBUFFERSPROC SwapBuffers = nullptr;
     PFNEGLRELEASETHREADPROC ReleaseThread = nullptr;
+    PFNEGLSWAPINTERVALPROC SwapInterval = nullptr;
 };
 
 // wl_egl_window_create and _destroy, from libwayland-egl (only under Wayland).
@@ -83,7 +84,8 @@ bool LoadEgl(void* library, EglFunctions& e) {
               Take(library, "eglDestroySurface", e.DestroySurface) &&
               Take(library, "eglCreateContext", e.CreateContext) &&
               Take(library, "eglDestroyContext", e.DestroyContext) && Take(library, "eglMakeCurrent", e.MakeCurrent) &&
-              Take(library, "eglSwapBuffers", e.SwapBuffers) && Take(library, "eglReleaseThread", e.ReleaseThread);
+              Take(library, "eglSwapBuffers", e.SwapBuffers) && Take(library, "eglReleaseThread", e.ReleaseThread) &&
+              Take(library, "eglSwapInterval", e.SwapInterval);
     if (!ok) return false;
     if (!Take(library, "eglGetPlatformDisplay", e.GetPlatformDisplay))
         e.GetPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYPROC>(e.GetProcAddress("eglGetPlatformDisplayEXT"));
@@ -137,6 +139,21 @@ bool HasWord(const char* list, const char* word) {
     return false;
 }
 
+// Pins the drivers EGL loaded (Mesa's "*_dri.so", its gallium library) so that they stay
+// mapped after eglTerminate: Mesa unloads them there, and loading LLVM's rasteriser again
+// for the next display is what Mesa is least sure of; what they keep to the end then still
+// points into mapped code.
+void KeepDriversLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 constexpr GlConfigChannels Preferred[] = {
     {5, 6, 5, 0, 0},
     {8, 8, 8, 0, 0},
@@ -165,8 +182,11 @@ void SetGlLibraryNames(const GlLibraryNames& names) {
 }
 
 bool GlLibrariesLoadable(std::string* missing) {
-    Library gles(LibraryNames.gles);
-    Library egl(LibraryNames.egl);
+    // The handles are released; the libraries stay mapped (RTLD_NODELETE) for the renderer
+    // that loads them next, and because what their start-up allocated would otherwise be
+    // left pointing into unmapped code.
+    Library gles(LibraryNames.gles, RTLD_NODELETE);
+    Library egl(LibraryNames.egl, RTLD_NODELETE);
     if (missing) *missing = !gles.handle ? LibraryNames.gles : !egl.handle ? LibraryNames.egl : "";
     return gles.handle && egl.handle;
 }
@@ -322,6 +342,7 @@ bool Fail(GlContext& c, std::string& failure, const char* what) {
 }
 
 bool Open(GlContext& c, const NativeWindow& window, int32_t width, int32_t height, std::string& failure) {
+    // Kept resident: Mesa's drivers are not made to be unloaded and loaded again.
     c.gles.handle = dlopen(LibraryNames.gles.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!c.gles.handle) {
         failure = "cannot load " + LibraryNames.gles;
@@ -350,6 +371,7 @@ bool Open(GlContext& c, const NativeWindow& window, int32_t width, int32_t heigh
         c.display = EGL_NO_DISPLAY;
         return Fail(c, failure, "eglInitialize failed");
     }
+    KeepDriversLoaded();
     if (!c.e.BindAPI(EGL_OPENGL_ES_API)) return Fail(c, failure, "no OpenGL ES API");
 
     const EGLint surfaceType = window.kind == NativeWindow::Kind::Headless ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT;
@@ -369,6 +391,9 @@ bool Open(GlContext& c, const NativeWindow& window, int32_t width, int32_t heigh
     if (c.context == EGL_NO_CONTEXT) return Fail(c, failure, "cannot create the GL ES 1 context");
     if (!c.e.MakeCurrent(c.display, c.surface, c.surface, c.context))
         return Fail(c, failure, "cannot make the GL context current");
+    // The turning pictures are paced by the program's own timers, not by the screen's
+    // refresh (a compositor that holds frame callbacks back would stall them).
+    if (c.windowSurface) c.e.SwapInterval(c.display, 0);
     return true;
 }
 
