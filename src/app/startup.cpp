@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "app/room_listeners.h"
 #include "config/language.h"
 #include "config/log.h"
 #include "config/settings.h"
@@ -10,25 +11,25 @@
 #include "device/phone_status.h"
 #include "device/power.h"
 #include "device/telephony.h"
-#include "graphics/display.h"
 #include "graphics/canvas.h"
+#include "graphics/display.h"
 #include "graphics/fade.h"
 #include "library/album_list.h"
 #include "library/cover_worker.h"
 #include "library/list_screens.h"
 #include "library/media_info.h"
 #include "library/storage.h"
-#include "playback/media_library_files.h"
-#include "playback/play_queue.h"
-#include "screens/now_playing.h"
-#include "playback/player_host.h"
-#include "playback/remote_plugins.h"
-#include "playback/transport.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/screen_metrics.h"
 #include "platform/system_info.h"
+#include "playback/media_library_files.h"
+#include "playback/play_queue.h"
+#include "playback/player_host.h"
+#include "playback/remote_plugins.h"
+#include "playback/transport.h"
 #include "screens/layout.h"
+#include "screens/now_playing.h"
 #include "screens/status_bar.h"
 
 namespace qmv::app {
@@ -105,6 +106,7 @@ uint32_t KeepAliveFromTimeouts(uint32_t batterySeconds, uint32_t externalSeconds
 }
 
 bool PreMessageLoop(int& exitCode) {
+    ConnectRooms();
     if (platform::WindowHandle existing = platform::FindWindow(MainWindowClass, {})) {
         platform::SetForegroundWindow(existing);
         exitCode = 0;

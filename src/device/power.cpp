@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/startup.h"
 #include "config/log.h"
 #include "config/settings.h"
 #include "platform/threads.h"
@@ -17,9 +15,9 @@ std::unique_ptr<platform::Event> PowerThreadStop;
 platform::Thread PowerThread;
 
 void ArmBacklightTimers() {
-    using namespace app::timer;
-    if (config::OffLCD != 0) platform::SetTimer(app::MainWindow, BacklightBattery, config::OffLCD * 1000u);
-    if (config::ACOffLCD != 0) platform::SetTimer(app::MainWindow, BacklightExternal, config::ACOffLCD * 1000u);
+    using namespace timer;
+    if (config::OffLCD != 0) platform::SetTimer(platform::MainWindow, BacklightBattery, config::OffLCD * 1000u);
+    if (config::ACOffLCD != 0) platform::SetTimer(platform::MainWindow, BacklightExternal, config::ACOffLCD * 1000u);
 }
 
 void PowerThreadBody() {
@@ -30,17 +28,18 @@ void PowerThreadBody() {
 }  // namespace
 
 void SetAllTimer() {
-    using namespace app::timer;
-    platform::SetTimer(app::MainWindow, Animation, AnimationMs);
-    platform::SetTimer(app::MainWindow, Clock, 1000);
-    platform::SetTimer(app::MainWindow, KeepAlive, app::SuspendKeepAliveMs);
+    using namespace timer;
+    platform::SetTimer(platform::MainWindow, Animation, AnimationMs);
+    platform::SetTimer(platform::MainWindow, Clock, 1000);
+    platform::SetTimer(platform::MainWindow, KeepAlive, SuspendKeepAliveMs);
     ArmBacklightTimers();
     config::DebugLog(u"SetAllTimer");
 }
 
 void KillAllTimer() {
-    using namespace app::timer;
-    for (uint32_t id : {Animation, Clock, BacklightBattery, BacklightExternal}) platform::KillTimer(app::MainWindow, id);
+    using namespace timer;
+    for (uint32_t id : {Animation, Clock, BacklightBattery, BacklightExternal})
+        platform::KillTimer(platform::MainWindow, id);
     config::DebugLog(u"KillAllTimer");
 }
 
@@ -51,7 +50,7 @@ void SuppressWakeBacklight() {}
 void SetBatteryState(int, int) {}
 
 void OnBacklightTimer(uint32_t timerId) {
-    platform::KillTimer(app::MainWindow, timerId);
+    platform::KillTimer(platform::MainWindow, timerId);
 }
 
 void OnKeepAliveTimer() {}
