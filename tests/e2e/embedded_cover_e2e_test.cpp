@@ -22,11 +22,11 @@ namespace {
 
 // MPEG-1 layer III frames at 128 kbit/s, 44100 Hz, silent: enough for the readers.
 Bytes Mp3Frames() {
-    Bytes out;
-    for (int i = 0; i < 8; ++i) {
-        Bytes frame = B({0xFF, 0xFB, 0x90, 0x00});
-        frame.resize(417, 0);
-        out = out + frame;
+    Bytes out(8 * 417, 0);
+    for (size_t at = 0; at < out.size(); at += 417) {
+        out[at] = 0xFF;
+        out[at + 1] = 0xFB;
+        out[at + 2] = 0x90;
     }
     return out;
 }
