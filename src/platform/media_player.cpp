@@ -1,6 +1,7 @@
 #include "platform/media_player.h"
 
 #include <gst/gst.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -86,6 +87,10 @@ public:
         if (host.empty() || host[0] != '/') return false;
         gchar* uri = gst_filename_to_uri(host.c_str(), nullptr);
         if (!uri) return false;
+        // The file source's open would wait for a FIFO's writer, on this thread: anything
+        // there that is not a regular file is treated as a file that cannot be opened.
+        struct stat info {};
+        const bool unopenable = ::stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
         // NULL stops the streaming threads, so every report of the previous track is on the
         // bus before the reports below (the bus is not flushed on the way); and only NULL
         // clears what an error left behind, READY would carry it into the next track.
@@ -99,23 +104,31 @@ public:
             if (tags_) gst_tag_list_unref(tags_);
             tags_ = nullptr;
         }
+        unopenable_ = unopenable;
         g_object_set(playbin_, "uri", uri, nullptr);
         g_free(uri);
         PostReport(PlayState::Stopped, 0);
         // No buffering messages come for local files; the preroll stands for the control's
         // opening of the media, which it reports as buffering.
         PostReport(PlayState::Buffering, generation);
+        if (unopenable) {
+            // The same error the source raises for a file it cannot open, without opening it.
+            GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "not a regular file");
+            gst_bus_post(bus_, gst_message_new_error(GST_OBJECT(playbin_), error, host.c_str()));
+            g_error_free(error);
+            return true;
+        }
         gst_element_set_state(playbin_, autoStart_ ? GST_STATE_PLAYING : GST_STATE_PAUSED);
         return true;
     }
 
     void Play() override {
-        if (closed_ || !Loaded()) return;
+        if (closed_ || !Loaded() || unopenable_) return;
         gst_element_set_state(playbin_, GST_STATE_PLAYING);
     }
 
     void Pause() override {
-        if (closed_ || !Loaded()) return;
+        if (closed_ || !Loaded() || unopenable_) return;
         gst_element_set_state(playbin_, GST_STATE_PAUSED);
     }
 
@@ -142,7 +155,7 @@ public:
     }
 
     void SetPosition(double seconds) override {
-        if (closed_ || !Loaded() || !std::isfinite(seconds)) return;
+        if (closed_ || !Loaded() || unopenable_ || !std::isfinite(seconds)) return;
         if (seconds < 0) seconds = 0;
         {
             std::lock_guard lock(mutex_);
@@ -371,6 +384,7 @@ private:
     std::atomic<PlayState> state_{PlayState::Undefined};
     std::atomic<bool> autoStart_{true};
     std::atomic<int32_t> volume_{100};
+    std::atomic<bool> unopenable_{false};  // the loaded path is no regular file: never handed to the pipeline
 
     // Shared by the UI thread and the player's thread.
     mutable std::mutex mutex_;
