@@ -408,7 +408,9 @@ TEST_F(SettingsTest, AnUnreadableLineCostsOnlyThatLine) {
         for (const auto& entry : fs::directory_iterator(config_))
             if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(entry.path()));
         ASSERT_EQ(kept.size(), c.copies) << c.what;
-        if (!kept.empty()) EXPECT_EQ(kept[0], c.text) << c.what;
+        if (!kept.empty()) {
+            EXPECT_EQ(kept[0], c.text) << c.what;
+        }
     }
 }
 
