@@ -101,6 +101,7 @@ public:
             generation = BeginGeneration();
             durationSeconds_ = 0;
             loaded_ = true;
+            loadedPath_ = devicePath;
             if (tags_) gst_tag_list_unref(tags_);
             tags_ = nullptr;
         }
@@ -275,6 +276,21 @@ private:
         gst_bus_post(bus_, gst_message_new_application(GST_OBJECT(playbin_), report));
     }
 
+    // An error message's text and its debug details ("Your GStreamer installation is
+    // missing a plug-in. (...: Missing decoder: ...)"), their line breaks as spaces.
+    static std::u16string ErrorReason(GstMessage* message) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        std::string text = error && error->message ? error->message : "unknown error";
+        if (debug && *debug) text += std::string(" (") + debug + ")";
+        if (error) g_error_free(error);
+        g_free(debug);
+        for (char& c : text)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        return FromUtf8(text);
+    }
+
     void Report(const PlayerEvent& event) {
         if (event.kind == PlayerEvent::Kind::PlayStateChange) state_ = event.state;
         std::lock_guard lock(sinkMutex_);
@@ -346,12 +362,18 @@ private:
             case GST_MESSAGE_EOS:
                 ReportState(PlayState::MediaEnded);
                 break;
-            case GST_MESSAGE_ERROR:
+            case GST_MESSAGE_ERROR: {
                 // A file that cannot be played may raise several errors; the track has one.
                 if (errorReported) break;
                 errorReported = true;
-                Report(PlayerEvent{PlayerEvent::Kind::MediaError, PlayState::Undefined});
+                PlayerEvent event{PlayerEvent::Kind::MediaError, PlayState::Undefined, {}, ErrorReason(message)};
+                {
+                    std::lock_guard lock(mutex_);
+                    event.item = loadedPath_;
+                }
+                Report(event);
                 break;
+            }
             case GST_MESSAGE_DURATION_CHANGED: {
                 // An MP3 without a Xing header knows its length only once it plays.
                 gint64 duration = 0;
@@ -389,6 +411,7 @@ private:
     // Shared by the UI thread and the player's thread.
     mutable std::mutex mutex_;
     uint64_t generation_ = 0;  // one more for every load and stop
+    std::u16string loadedPath_;  // the track SetUrl loaded last
     bool loaded_ = false;
     bool prerolled_ = false;   // the current generation's preroll is done
     double pendingSeek_ = -1;  // a position set before the preroll; -1 none
