@@ -297,7 +297,7 @@ private:
         for (auto& [cookie, sink] : sinks_) sink(event);
     }
 
-    void ReportState(PlayState state) { Report(PlayerEvent{PlayerEvent::Kind::PlayStateChange, state}); }
+    void ReportState(PlayState state) { Report(PlayerEvent{PlayerEvent::Kind::PlayStateChange, state, {}, {}}); }
 
     // The player's own thread: takes the bus's messages in the order they were posted.
     void WatchBus() {
