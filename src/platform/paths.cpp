@@ -91,7 +91,7 @@ PathState ReadEnvironment() {
     bool fromEnvironment = home && *home;
     bool installed = false;
     state.programHost = fromEnvironment ? NormaliseHost(home) : FindProgramFolder(ExecutableFolder(), installed);
-    if (state.programHost.empty()) state.programHost = "/";
+    if (state.programHost.empty()) state.programHost.push_back('/');
     // A program folder whose name cannot be written as a device path is mounted as well.
     state.programMounted = !IsInside(state.programHost, state.root) ||
                            state.programHost.find('\\') != std::string::npos;

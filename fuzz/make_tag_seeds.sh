@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Makes the seed corpus of tag_library_reader_fuzz: one small file of each kind the TagLib
+# Makes the seeds of tag_library_reader_fuzz: one small file of each kind the TagLib
 # reader takes (FLAC, Ogg Vorbis, Opus, Ogg FLAC, MP4 with AAC) and a raw AAC stream with
 # an ID3 tag (the frame walk behind the reader), made by the real encoders
 # and tagged by mutagen with the fields and a picture, each a few KB:
 #
-#   bash fuzz/make_tag_corpus.sh [FOLDER]   (default fuzz/corpus/tag_library_reader_fuzz)
+#   bash fuzz/make_tag_seeds.sh [FOLDER]   (default fuzz/seeds/tag_library_reader_fuzz)
+#
+# fuzz/make_seeds.py runs it along with the other targets' seeds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-out=${1:-$here/corpus/tag_library_reader_fuzz}
+out=${1:-$here/seeds/tag_library_reader_fuzz}
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,8 +21,8 @@ ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.1
 ffmpeg -v error -y -f lavfi -i color=c=red:s=4x4 -frames:v 1 -q:v 20 front.jpg
 ffmpeg -v error -y -f lavfi -i color=c=blue:s=4x4 -frames:v 1 back.png
 
-flac -s -f --no-padding -o seed.flac tone.wav
-flac -s -f --no-padding --ogg -o seed-flac.oga tone.wav
+flac -s -f --no-padding -o seed.flac tone.wav 2>/dev/null
+flac -s -f --no-padding --ogg -o seed-flac.oga tone.wav 2>/dev/null
 oggenc -Q -q 0 -o seed.ogg tone.wav
 opusenc --quiet --bitrate 6 tone48.wav seed.opus
 ffmpeg -v error -y -i tone.wav -c:a aac -b:a 16k seed.m4a
