@@ -4,9 +4,11 @@
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -915,6 +917,15 @@ std::unique_ptr<BusConnection> OpenBusAddress(std::string_view address, std::str
     }
     g_dbus_connection_set_exit_on_close(connection, FALSE);
     return std::make_unique<GdbusConnection>(context, connection);
+}
+
+bool SessionBusAvailable() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return false;
+    struct stat info {};
+    return ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 std::unique_ptr<BusConnection> OpenBus(BusKind kind, std::string* error) {
