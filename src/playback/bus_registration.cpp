@@ -111,6 +111,13 @@ bool WriteRegistration(const std::string& dataFolder, const std::string& program
         if (error) *error = "no data folder: neither XDG_DATA_HOME nor HOME is an absolute path";
         return false;
     }
+    // The folders made are written down one a line.
+    for (char c : dataFolder) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            if (error) *error = "the data folder's name holds a control character";
+            return false;
+        }
+    }
     const std::string exec = ExecValue(programPath);
     if (exec.empty()) {
         if (error) *error = "the program's path \"" + programPath + "\" cannot be written into a desktop entry";
