@@ -104,9 +104,13 @@ struct Face {
     MprisState published;
     int64_t publishedPositionUs = 0;
     Clock::time_point publishedTime = Clock::now();
-    // The cover file last turned into a URL, and the URL (empty when it did not exist).
+    // The cover file last turned into a URL, and the URL (empty when it did not exist); the
+    // track likewise. Made again only when the path changes: finding a host path may read
+    // folders, and the state is made after every message.
     std::u16string coverPath;
     std::string coverUrl;
+    std::u16string trackPath;
+    std::string trackUrl;
 };
 std::unique_ptr<Face> Running;
 
@@ -288,6 +292,17 @@ std::string CoverUrl(Face* face) {
     return url;
 }
 
+std::string TrackUrl(Face* face) {
+    std::u16string path = CurrentTrackPath();
+    if (face && face->trackPath == path) return face->trackUrl;
+    std::string url = path.empty() ? std::string() : FileUrl(platform::HostPath(path));
+    if (face) {
+        face->trackPath = path;
+        face->trackUrl = url;
+    }
+    return url;
+}
+
 // The UI thread's seek: through the transport, then announced.
 void SeekAndAnnounce(int64_t targetUs) {
     SeekToSecond(static_cast<int32_t>(targetUs / 1000000));
@@ -357,7 +372,7 @@ MprisState CurrentMprisState() {
     state.album = platform::ToUtf8(AlbumText);
     state.lengthUs = static_cast<int64_t>(TrackDurationSeconds > 0 ? TrackDurationSeconds : 0) * 1000000;
     state.artUrl = CoverUrl(Running.get());
-    if (std::u16string path = CurrentTrackPath(); !path.empty()) state.url = FileUrl(platform::HostPath(path));
+    state.url = TrackUrl(Running.get());
     state.canGoNext = HaveQueueEntry();
     state.canGoPrevious = HaveQueueEntry();
     state.canSeek = TrackDurationSeconds > 0;
@@ -429,7 +444,8 @@ void PublishMprisState() {
         int64_t expected = PositionNow(face.published, face.publishedPositionUs, face.publishedTime);
         seeked = std::llabs(position - expected) > SeekJumpUs;
     }
-    std::vector<std::string> changed = ChangedProperties(face.published, state);
+    std::vector<std::string> changed;
+    if (!(state == face.published)) changed = ChangedProperties(face.published, state);
     {
         std::lock_guard lock(face.shared->mutex);
         face.shared->state = state;
