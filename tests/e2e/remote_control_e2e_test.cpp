@@ -252,20 +252,20 @@ TEST_F(RemoteControl, PlayerctlDrivesTheProgram) {
     Player({"previous"});
     EXPECT_TRUE(WaitForPlayer({"metadata", "title"}, "Amber"));
 
-    // Position and seek, through the transport's seek.
+    // Position and seek, through the transport's seek; paused, so that the position stands.
+    Player({"pause"});
+    ASSERT_TRUE(WaitForPlayer({"status"}, "Paused"));
+    auto position = [&] { return std::atof(Player({"position"}).c_str()); };
     Player({"position", "12"});
-    EXPECT_TRUE(WaitFor([&] {
-        const double p = std::atof(Player({"position"}).c_str());
-        return p >= 12 && p < 14.5;
-    })) << Player({"position"});
+    EXPECT_TRUE(WaitFor([&] { return std::fabs(position() - 12) < 0.5; })) << position();
     Player({"position", "5+"});
-    EXPECT_TRUE(WaitFor([&] {
-        const double p = std::atof(Player({"position"}).c_str());
-        return p >= 17 && p < 19.5;
-    })) << Player({"position"});
-    bool seekLogged = false;
-    for (const std::string& m : LogMessages()) seekLogged = seekLogged || m.find(" 12") != std::string::npos;
-    EXPECT_TRUE(seekLogged);
+    EXPECT_TRUE(WaitFor([&] { return std::fabs(position() - 17) < 0.5; })) << position();
+    Player({"position", "3-"});
+    EXPECT_TRUE(WaitFor([&] { return std::fabs(position() - 14) < 0.5; })) << position();
+    EXPECT_TRUE(Logged("playState")) << "the transport's seek went to the player";
+    Player({"play"});
+    ASSERT_TRUE(WaitForPlayer({"status"}, "Playing"));
+    EXPECT_TRUE(WaitFor([&] { return position() > 14.2; })) << "and it plays on from there";
 
     // The volume is the program's volume, and saved.
     Player({"volume", "0.3"});
@@ -322,7 +322,8 @@ TEST_F(RemoteControl, ASecondClientSeesTheChangesOfATrackStartedFromTheList) {
     monitor = Spawn("/bin/sh",
                     {"-c", "exec dbus-monitor --address \"$0\" "
                            "\"type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-                           "path='/org/mpris/MediaPlayer2'\" > \"$1\" 2>&1",
+                           "path='/org/mpris/MediaPlayer2'\" "
+                           "\"type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'\" > \"$1\" 2>&1",
                      bus.Address(), watched},
                     environment);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(watched); }));
@@ -339,6 +340,14 @@ TEST_F(RemoteControl, ASecondClientSeesTheChangesOfATrackStartedFromTheList) {
         return seen.find("org.mpris.MediaPlayer2.Player") != std::string::npos &&
                seen.find("xesam:title") != std::string::npos && seen.find("\"Cedar\"") != std::string::npos &&
                seen.find("\"Playing\"") != std::string::npos;
+    })) << ReadFile(watched);
+
+    // A seek is announced as Seeked, with where it went.
+    Player({"position", "10"});
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string seen = ReadFile(watched);
+        const size_t at = seen.find("member=Seeked");
+        return at != std::string::npos && seen.find("int64 10000000", at) != std::string::npos;
     })) << ReadFile(watched);
     StopProgram();
 }
