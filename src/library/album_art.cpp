@@ -139,6 +139,7 @@ bool LoadNowPlayingPicture(std::u16string_view folder) {
     if (!graphics::LoadPicture(NowPlayingCover, graphics::MainScreen, path, graphics::FitInsideBox, sizes.coverSize,
                                sizes.coverSize)) {
         CoverFound = false;
+        NowPlayingPicturePath.clear();
         if (sizes.defaultCover) graphics::ReflectSurface(NowPlayingReflection, *sizes.defaultCover, 0);
         else graphics::ReleaseSurface(NowPlayingReflection, false);
         graphics::ReleaseSurface(SmallCover, false);
@@ -147,6 +148,7 @@ bool LoadNowPlayingPicture(std::u16string_view folder) {
         return false;
     }
     CoverFound = true;
+    NowPlayingPicturePath = picture;
     graphics::ReflectSurface(NowPlayingReflection, NowPlayingCover, 0);
     bool small = graphics::LoadPicture(SmallCover, graphics::MainScreen, path, graphics::FitInsideBox,
                                        sizes.smallCoverSize, sizes.smallCoverSize);

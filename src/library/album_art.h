@@ -35,6 +35,7 @@ inline graphics::Surface NowPlayingCover;       // fitted into the now-playing c
 inline graphics::Surface NowPlayingReflection;  // mirror of the shown cover's lower half
 inline graphics::Surface SmallCover;            // fitted into the small cover size
 inline bool CoverFound = false;                  // false: the default cover is shown instead
+inline std::u16string NowPlayingPicturePath;     // the file NowPlayingCover came from; empty without one
 
 // What the screens hand over for the now-playing cover (the library cannot reach up to
 // the layout and the skin): the two box sizes and the DefaultCoverPicture, which is

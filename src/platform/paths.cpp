@@ -285,6 +285,21 @@ std::string StateFolderHost() {
     return {};
 }
 
+std::string UserDataFolderHost() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return NormaliseHost(data);
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return NormaliseHost(std::string(home) + "/.local/share");
+    return {};
+}
+
+std::string ExecutableHostPath() {
+    std::vector<char> buffer(4096);
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return {};
+    return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
 std::u16string ModulePath() { return ProgramFolder() + u"\\qmv.exe"; }
 
 void ResetPathsFromEnvironment() { StateStorage() = ReadEnvironment(); }
