@@ -16,7 +16,7 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa
   libgles1 libegl1 libgl1-mesa-dri fonts-wine fonts-wqy-microhei
   # tests
-  xvfb xauth xdotool x11-apps dbus playerctl lame ffmpeg python3-mutagen
+  xvfb xauth xdotool x11-apps dbus python3-dbusmock playerctl lame ffmpeg python3-mutagen
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer)
 )
 
