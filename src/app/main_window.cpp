@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "device/device_services.h"
 #include "device/motion_sensor.h"
 #include "device/phone_status.h"
 #include "device/power.h"
@@ -328,6 +329,10 @@ intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, pl
             device::OnSensorNotification(wParam);
             return 0;
         default:
+            if (device::IsDeviceMessage(message)) {
+                device::OnDeviceMessage(message, wParam, lParam);
+                return 0;
+            }
             if (IsPhoneStateMessage(message)) {
                 device::OnPhoneStateMessage(message, wParam);
                 return 0;

@@ -6,6 +6,8 @@
 #include "config/language.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "app/scroll_views.h"
+#include "device/device_services.h"
 #include "device/motion_sensor.h"
 #include "device/phone_status.h"
 #include "device/power.h"
@@ -28,6 +30,7 @@
 #include "platform/registry.h"
 #include "platform/screen_metrics.h"
 #include "platform/system_info.h"
+#include "screens/album_flip.h"
 #include "screens/layout.h"
 #include "screens/status_bar.h"
 
@@ -36,6 +39,24 @@ namespace qmv::app {
 namespace {
 
 bool ShutDownHasRun = false;
+
+// What the device code asks of the rooms above it.
+void WireDeviceListener() {
+    device::DeviceWindow = MainWindow;
+    device::Listener.playbackPaused = [] { return playback::PlaybackPaused; };
+    device::Listener.togglePause = [] { playback::TogglePause(); };
+    device::Listener.callStarting = [] {
+        graphics::FadeOut(screens::Units(3));
+        graphics::SuspendDisplay(graphics::MainScreen);
+        platform::MinimiseWindow(MainWindow);
+    };
+    device::Listener.screenMode = [] { return static_cast<int>(ScreenMode); };
+    device::Listener.turnedSideways = [](int orientation) { screens::EnterAlbumFlip(orientation); };
+    device::Listener.turnedUpright = [] {
+        if (LeaveAlbumFlipAction) LeaveAlbumFlipAction();
+    };
+    device::Listener.goingToSleep = [] { playback::SaveLastTrack(); };
+}
 
 // A start-up failure the user sees: the system's text for the last error, logged and shown.
 void ReportStartupError() {
@@ -128,6 +149,7 @@ bool StartUp() {
     screens::TopBarHeight = screens::Units(config::AlbumLayout == 2 ? 60 : 50);
     config::LogLine(u"%s", config::CreditLine());
     config::LogLine(u"%s", platform::ManufacturerString());
+    WireDeviceListener();
     device::SensorPresent = device::SensorServiceExists();
     platform::ShowWaitCursor(true);
 
@@ -163,6 +185,7 @@ bool StartUp() {
     device::RefreshClock();
     int percent = 100, externalPower = 0;
     if (device::ReadBatteryState(percent, externalPower)) device::SetBatteryState(std::min(percent, 100), externalPower);
+    device::StartStatusBridge();
     device::ReadPhoneStatus();
     device::ReadOperatorText();
     config::DebugLog(u"<%s>", config::LastFolder);
@@ -230,12 +253,13 @@ void ShutDown() {
     if (platform::WindowHandle tarnix = platform::FindWindow({}, u"Tarnix"))
         platform::PostMessage(tarnix, 32819, MainWindow);
 
+    device::StopStatusBridge();
     if (device::SensorPresent) {
         playback::RestoreRemoteWindows();
-        device::StopSensor();
     } else if (platform::WindowHandle avrcp = platform::FindWindow(u"MPPlugin_AVRCP_CW_ClassName", {})) {
         platform::PostMessage(avrcp, platform::msg::Close);
     }
+    device::StopSensor();  // also a shake-polling thread without the orientation service
 
     if (playback::PluginsLoaded) playback::ReleasePlugins();
     playback::DisconnectPlayerEvents();
@@ -253,6 +277,7 @@ void ShutDown() {
     device::StopPowerThread();
     config::DebugLog(u"Closing 6");
     device::StopTelephony();
+    device::CloseBuses();
     config::DebugLog(u"Closing 7");
     library::CloseMediaInfoService();
     config::DebugLog(u"Closing 8");
