@@ -173,6 +173,7 @@ TEST_F(Telephony, OutgoingCallPausesOnceAndResumesAfterIt) {
 TEST_F(Telephony, WaitingCallDelaysTheResumeUntilBothEnded) {
     StartWithModem();
     ASSERT_TRUE(modem_->AddCall(1, RingingIn));
+    ASSERT_TRUE(PumpUntil([&] { return device::IncomingCall; }));
     ASSERT_TRUE(modem_->SetState(1, Active));
     ASSERT_TRUE(PumpUntil([&] { return device::FirstCallHandle != 0; }));
     const uint32_t first = device::FirstCallHandle;
@@ -197,8 +198,9 @@ TEST_F(Telephony, ResumeAfterCallOffLeavesTheMusicPaused) {
     config::ResumeAfterCall = 0;
     StartWithModem();
     ASSERT_TRUE(modem_->AddCall(1, RingingIn));
+    ASSERT_TRUE(PumpUntil([&] { return toggles_ == 1; }));
     ASSERT_TRUE(modem_->Hangup(1));
-    ASSERT_TRUE(PumpUntil([&] { return toggles_ == 1 && !device::IncomingCall; }));
+    ASSERT_TRUE(PumpUntil([&] { return !device::IncomingCall; }));
     PumpFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(Armed(device::ResumeAfterCallTimer));
     EXPECT_TRUE(paused_);
@@ -208,6 +210,7 @@ TEST_F(Telephony, DataCallEndingRestartsTelephonyAndForgetsTheCalls) {
     StartWithModem();
     ASSERT_TRUE(modem_->AddBearer(true));
     ASSERT_TRUE(modem_->AddCall(1, RingingIn));
+    ASSERT_TRUE(PumpUntil([&] { return device::IncomingCall; }));
     ASSERT_TRUE(modem_->SetState(1, Active));
     ASSERT_TRUE(PumpUntil([&] { return device::FirstCallHandle != 0; }));
     ASSERT_TRUE(modem_->SetBearer(false));
