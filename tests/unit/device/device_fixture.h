@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -48,7 +49,7 @@ protected:
         device::DeviceWindow = window_;
         app::MainWindow = window_;
         device::Listener = {};
-        device::Listener.playbackPaused = [this] { return paused_; };
+        device::Listener.playbackPaused = [this] { return paused_.load(); };
         device::Listener.togglePause = [this] {
             paused_ = !paused_;
             ++toggles_;
@@ -172,7 +173,7 @@ protected:
     PrivateBus session_{"DBUS_SESSION_BUS_ADDRESS"};
     platform::WindowHandle window_ = 0;
 
-    bool paused_ = false;
+    std::atomic<bool> paused_{false};  // the shake-polling thread reads it too
     int toggles_ = 0;
     int callStarts_ = 0;
     int screenMode_ = 2;
