@@ -206,6 +206,11 @@ void StartStatusBridge() {
         Last = {};
     }
     Refresh();
+    {
+        // The skin was loaded before the bridge wrote the strength; the bars start from it here.
+        std::lock_guard lock(BridgeMutex);
+        SignalBars = static_cast<uint8_t>((Last.signalRaw & 255) / 17);
+    }
     Subscribe(*bus, NetworkManager, NetworkManager);
     Subscribe(*bus, BlueZ, "org.bluez.Adapter1");
     Subscribe(*bus, BlueZ, "org.bluez.Device1");
