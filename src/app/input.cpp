@@ -28,8 +28,6 @@ namespace {
 constexpr double FlingMinimumSpeed = 60.0;      // pixels per second
 constexpr uint32_t FlingLatestMoveMs = 150;     // the list views
 constexpr uint32_t SpinLatestMoveMs = 500;      // the album row
-constexpr uint32_t ShortestTapMs = 26;
-constexpr uint32_t DoubleTapMs = 500;
 
 // The stepping distance of a fling for one tick, truncated toward zero; 0 when nothing moves.
 int32_t FlingStep(const AxisMotion& axis, double factor) {
@@ -81,17 +79,6 @@ Point UnpackPoint(intptr_t packed) {
     auto bits = static_cast<uint32_t>(static_cast<uintptr_t>(packed));
     Point p{static_cast<int16_t>(bits & 0xFFFF), static_cast<int16_t>(bits >> 16)};
     return TransformPoint(p, DisplayOrientation, DrawOrientation, ScreenWidth, ScreenHeight);
-}
-
-void StartMotion(int x, int y) {
-    uint32_t now = platform::GetTickCount();
-    PressX = x;
-    PressY = y;
-    PressTick = now;
-    LastMoveTick = now;
-    MotionX = {};
-    MotionY = {};
-    for (bool& f : FlingActive) f = false;
 }
 
 void ClearPressState() {
@@ -156,7 +143,7 @@ void OnPress(Point p) {
     TouchGesture = false;
     TapCandidate = true;
     SwipeDone = false;
-    StartMotion(p.x, p.y);
+    screens::StartMotion(p.x, p.y);
     switch (ScreenMode) {
         case 0:
         case 1:
@@ -376,35 +363,6 @@ void OnKeyUp(uint32_t virtualKey) {
     }
 }
 
-bool WithinTapSquare(int x, int y) {
-    const int square = screens::Units(10);
-    return std::abs(x - PressX) <= square && std::abs(y - PressY) <= square;
-}
-
-bool PressHeldForTap() { return platform::GetTickCount() - PressTick >= ShortestTapMs; }
-
-void BeginTouchGesture(int x, int y) {
-    TouchGesture = true;
-    StartMotion(x, y);
-}
-
-bool NowPlayingTap(int x, int y) {
-    if (!PressHeldForTap()) return false;
-    const uint32_t now = platform::GetTickCount();
-    const int reach = screens::Units(40);
-    if (LastTapValid && now - LastTapTick <= DoubleTapMs && std::abs(x - LastTapX) <= reach &&
-        std::abs(y - LastTapY) <= reach) {
-        LastTapValid = false;
-        screens::EnterAlbumFlip(0);
-        return true;
-    }
-    LastTapValid = true;
-    LastTapTick = now;
-    LastTapX = x;
-    LastTapY = y;
-    return false;
-}
-
 void KineticStep() {
     if (ScreenMode >= 4 || PointerDown) return;
     if (ScreenMode == 3 && !FlipPanelShown) {
@@ -432,12 +390,6 @@ void KineticStep() {
         FlingActive[index] = false;
         Bouncing[index] = false;
     }
-}
-
-void StopKineticScrolling() {
-    MotionX = {};
-    MotionY = {};
-    for (bool& f : FlingActive) f = false;
 }
 
 void ResetInputState() {

@@ -5,43 +5,55 @@
 
 #include <cstdint>
 
-#include "app/scroll_views.h"
+#include "screens/gestures.h"
+#include "screens/scroll_views.h"
 
 namespace qmv::app {
 
-// Where the pointer is and where the current press began, in drawing coordinates (pixels).
-inline int PointerX = 0, PointerY = 0;
-inline int PressX = 0, PressY = 0;
-inline uint32_t PressTick = 0;
-inline uint32_t LastMoveTick = 0;
-inline bool PointerDown = false;   // a finger is on the screen
-// The current screen's press handler began a drag of its content (BeginTouchGesture); the
-// list screens are always dragged while a finger is down.
-inline bool TouchGesture = false;
-// The finger has stayed within 10 units of the press point on both axes; the screens act
-// on a tap only while this holds.
-inline bool TapCandidate = false;
-// A swipe gesture has fired during this press; the rest of the press fires none.
-inline bool SwipeDone = false;
+// The finger's state and the scroll views are the screens' (screens/gestures.h,
+// screens/scroll_views.h); the input code fills them from the pointer messages.
+using screens::AxisMotion;
+using screens::LastMoveTick;
+using screens::LastTapTick;
+using screens::LastTapValid;
+using screens::LastTapX;
+using screens::LastTapY;
+using screens::MotionX;
+using screens::MotionY;
+using screens::PointerDown;
+using screens::PointerX;
+using screens::PointerY;
+using screens::PressTick;
+using screens::PressX;
+using screens::PressY;
+using screens::SwipeDone;
+using screens::TapCandidate;
+using screens::TouchGesture;
 
-// The finger's movement along one axis: `travel` (pixels, signed, positive when the finger
-// moves up or left) and `travelTime` (ms) since the last change of direction, and the last
-// two speeds (pixels per second, absolute).
-struct AxisMotion {
-    double travel = 0.0;
-    int32_t travelTime = 0;
-    double speed = 0.0;
-    double previousSpeed = 0.0;
-};
-inline AxisMotion MotionY, MotionX;
+using screens::Bouncing;
+using screens::FlingActive;
+using screens::FlipDragOffset;
+using screens::FlipPanelLowest;
+using screens::FlipPanelShown;
+using screens::FlipPanelY;
+using screens::FlipShownAlbum;
+using screens::LeaveAlbumFlipAction;
+using screens::LowestScrollPosition;
+using screens::ResetScrollViews;
+using screens::ScrollLowest;
+using screens::ScrollPosition;
+using screens::ScrollViewBy;
+using screens::ScrollViewCount;
+using screens::ScrollViewId;
+
+using screens::BeginTouchGesture;
+using screens::NowPlayingTap;
+using screens::PressHeldForTap;
+using screens::StopKineticScrolling;
+using screens::WithinTapSquare;
 
 // Key seeking on the now-playing screen: key-downs of Left or Right in the current press.
 inline int32_t SeekRepeatCount = 0;
-
-// The last single tap of the now-playing screen, for the double tap.
-inline bool LastTapValid = false;
-inline uint32_t LastTapTick = 0;
-inline int LastTapX = 0, LastTapY = 0;
 
 // Key codes.
 namespace vk {
@@ -77,23 +89,8 @@ void OnPointerMessage(uint32_t message, intptr_t packedPoint);
 void OnKeyDown(uint32_t virtualKey);
 void OnKeyUp(uint32_t virtualKey);
 
-// Whether (x, y) lies within 10 units of the press point on both axes.
-bool WithinTapSquare(int x, int y);
-// The current press has lasted the 26 ms a tap needs.
-bool PressHeldForTap();
-
-// Called by a screen's press handler when the press starts a drag of its content: the
-// press point and time are kept, the travel and speeds start from 0 and any fling stops.
-void BeginTouchGesture(int x, int y);
-// A tap on the now-playing screen's top area at release: a tap counts when the press lasted
-// at least 26 ms; a second one within 500 ms and 40 units of the last opens the album-flip
-// view unturned. True for that double tap (the tap is then forgotten).
-bool NowPlayingTap(int x, int y);
-
 // The kinetic step of the current screen, after each animation frame (timer 1029).
 void KineticStep();
-// Stops a running kinetic scroll or fling and zeroes its velocities.
-void StopKineticScrolling();
 
 // For tests: the pointer, travel, seek and tap state back to rest.
 void ResetInputState();

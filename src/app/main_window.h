@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "device/power.h"
 #include "platform/window.h"
+#include "playback/transport.h"
+#include "screens/screen_mode.h"
 
 namespace qmv::app {
 
 inline constexpr std::u16string_view MainWindowClass = u"QMV";
 inline constexpr std::u16string_view MainWindowTitle = u"QMV";
 
-inline platform::WindowHandle MainWindow = 0;
-// 0 folder browser, 1 music list, 2 now playing, 3 album flip; 4..255 no screen.
-inline uint8_t ScreenMode = 1;
+using platform::MainWindow;  // the window layer keeps the handle
+using screens::ScreenMode;  // the screens keep which one is current
 // For one second after a focus message with parameter 1 key releases do nothing.
 inline bool FocusGuard = false;
 
@@ -46,15 +48,15 @@ constexpr uint32_t HtcVolumeDown = 404;
 
 // Timer ids and the fixed intervals.
 namespace timer {
-constexpr uint32_t Animation = 1029;
-constexpr uint32_t AnimationMs = 66;
+using device::timer::Animation;
+using device::timer::AnimationMs;
 constexpr uint32_t ExitKey = 1030;
-constexpr uint32_t Clock = 1031;
+using device::timer::Clock;
 constexpr uint32_t FirstShowDelay = 1032;
-constexpr uint32_t Position = 1034;
-constexpr uint32_t KeepAlive = 1035;
-constexpr uint32_t BacklightBattery = 1036;
-constexpr uint32_t BacklightExternal = 1037;
+using playback::timer::Position;
+using device::timer::KeepAlive;
+using device::timer::BacklightBattery;
+using device::timer::BacklightExternal;
 constexpr uint32_t TelephonyRestart = 1038;
 constexpr uint32_t ResumeAfterCall = 1039;
 constexpr uint32_t Neighbours = 1040;

@@ -3,35 +3,34 @@
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "app/room_listeners.h"
 #include "config/language.h"
 #include "config/log.h"
 #include "config/settings.h"
-#include "app/scroll_views.h"
 #include "device/device_services.h"
 #include "device/motion_sensor.h"
 #include "device/phone_status.h"
 #include "device/power.h"
 #include "device/telephony.h"
-#include "graphics/display.h"
 #include "graphics/canvas.h"
+#include "graphics/display.h"
 #include "graphics/fade.h"
 #include "library/album_list.h"
 #include "library/cover_worker.h"
 #include "library/list_screens.h"
 #include "library/media_info.h"
 #include "library/storage.h"
-#include "playback/media_library_files.h"
-#include "playback/play_queue.h"
-#include "screens/now_playing.h"
-#include "playback/player_host.h"
-#include "playback/remote_plugins.h"
-#include "playback/transport.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/screen_metrics.h"
 #include "platform/system_info.h"
-#include "screens/album_flip.h"
+#include "playback/media_library_files.h"
+#include "playback/play_queue.h"
+#include "playback/player_host.h"
+#include "playback/remote_plugins.h"
+#include "playback/transport.h"
 #include "screens/layout.h"
+#include "screens/now_playing.h"
 #include "screens/status_bar.h"
 
 namespace qmv::app {
@@ -39,24 +38,6 @@ namespace qmv::app {
 namespace {
 
 bool ShutDownHasRun = false;
-
-// What the device code asks of the rooms above it.
-void WireDeviceListener() {
-    device::DeviceWindow = MainWindow;
-    device::Listener.playbackPaused = [] { return playback::PlaybackPaused; };
-    device::Listener.togglePause = [] { playback::TogglePause(); };
-    device::Listener.callStarting = [] {
-        graphics::FadeOut(screens::Units(3));
-        graphics::SuspendDisplay(graphics::MainScreen);
-        platform::MinimiseWindow(MainWindow);
-    };
-    device::Listener.screenMode = [] { return static_cast<int>(ScreenMode); };
-    device::Listener.turnedSideways = [](int orientation) { screens::EnterAlbumFlip(orientation); };
-    device::Listener.turnedUpright = [] {
-        if (LeaveAlbumFlipAction) LeaveAlbumFlipAction();
-    };
-    device::Listener.goingToSleep = [] { playback::SaveLastTrack(); };
-}
 
 // A start-up failure the user sees: the system's text for the last error, logged and shown.
 void ReportStartupError() {
@@ -126,6 +107,7 @@ uint32_t KeepAliveFromTimeouts(uint32_t batterySeconds, uint32_t externalSeconds
 }
 
 bool PreMessageLoop(int& exitCode) {
+    ConnectRooms();
     if (platform::WindowHandle existing = platform::FindWindow(MainWindowClass, {})) {
         platform::SetForegroundWindow(existing);
         exitCode = 0;
@@ -149,7 +131,6 @@ bool StartUp() {
     screens::TopBarHeight = screens::Units(config::AlbumLayout == 2 ? 60 : 50);
     config::LogLine(u"%s", config::CreditLine());
     config::LogLine(u"%s", platform::ManufacturerString());
-    WireDeviceListener();
     device::SensorPresent = device::SensorServiceExists();
     platform::ShowWaitCursor(true);
 
@@ -196,7 +177,7 @@ bool StartUp() {
     playback::PreparePlayer(config::MusicVolume);
     if (!library::CreateMediaInfoService()) return false;
 
-    BacklightOffSupported = device::QueryBacklightOffSupported();
+    device::BacklightOffSupported = device::QueryBacklightOffSupported();
     if (!config::SafeMode) {
         SavedPowerStateFlags = device::ReadSystemPowerState();
         device::RequestSystemPowerState(0x00010000);  // the "on" state

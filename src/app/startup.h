@@ -4,22 +4,28 @@
 
 #include <cstdint>
 
+#include "device/power.h"
+#include "graphics/screen_size.h"
+#include "library/album_list.h"
+#include "playback/transport.h"
+
 namespace qmv::app {
 
-inline int ScreenWidth = 0;   // drawing area after the orientation rules
-inline int ScreenHeight = 0;
-inline int DisplayOrientation = 0;  // the system's rotation: 0, 1 (90), 2 (180), 4 (270)
-inline int DrawOrientation = 0;     // the rotation the program draws in
-inline uint32_t OsMinorVersion = 2;
-inline bool BacklightOffSupported = false;
-inline uint32_t SuspendKeepAliveMs = 998000;
+// The drawing area and its turns are the display's (graphics/screen_size.h).
+using graphics::DisplayOrientation;
+using graphics::DrawOrientation;
+using graphics::ScreenHeight;
+using graphics::ScreenWidth;
+using playback::OsMinorVersion;
+using device::BacklightOffSupported;
+using device::SuspendKeepAliveMs;
 inline uint32_t SavedPowerStateFlags = 0;
 inline bool FirstShowPending = true;
 inline int DisplayBackEnd = 2;      // 1 frame buffer, 2 streaming texture, 3 bitmap
 
 // Screen thirds for the pointer gestures, and how many list rows fit.
 inline int LeftThird = 0, RightThirdStart = 0, TopThird = 0, BottomThirdStart = 0;
-inline int ALmaximum = 0;
+using library::ALmaximum;
 
 // True when the process should go on to the message loop; false with `exitCode` set when
 // it is done (another instance was brought to the front, or the window failed).

@@ -4,9 +4,9 @@
 
 #include "graphics/display.h"
 #include "graphics/image_loading.h"
+#include "graphics/screen_size.h"
 #include "graphics/text.h"
 #include "platform/paths.h"
-#include "screens/layout.h"
 
 namespace qmv::config {
 
@@ -117,10 +117,8 @@ bool LoadLanguageFrom(std::u16string_view devicePath, int32_t buttonFrameWidth, 
 }
 
 void LoadLanguage() {
-    // The skin is loaded before the language, so the bottom-bar button's frame is known.
-    const screens::SkinPictures& skin = screens::Skin;
-    LoadLanguageFrom(platform::ProgramFolder() + u"\\lang.ini", skin.bottomButtonWidth, skin.bottomButton.height,
-                     screens::ScaleShift);
+    LoadLanguageFrom(platform::ProgramFolder() + u"\\lang.ini", CaptionButtonFrame.width, CaptionButtonFrame.height,
+                     graphics::ScaleShift);
 }
 
 }  // namespace qmv::config

@@ -43,7 +43,17 @@ inline graphics::Surface NowPlayingCaption;  // word-wrapped in the centre butto
 // in the word.
 std::u16string LookUpWord(platform::File* file, std::u16string_view key, size_t limit, std::u16string_view fallback);
 
-// Reads "lang.ini" next to the program and renders the captions.
+// The list screens' bottom-bar button frame that the centre caption is wrapped inside; the
+// skin sets it when it has loaded the button picture, before the language is loaded. 0 x 0:
+// no button, no centre caption.
+struct ButtonFrame {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+inline ButtonFrame CaptionButtonFrame;
+
+// Reads "lang.ini" next to the program and renders the captions for CaptionButtonFrame at
+// the layout scale.
 void LoadLanguage();
 // The same for any file (a device path) and a bottom-bar button frame of the given size
 // at the layout scale `shift`; true when the file was opened.

@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "config/log.h"
-#include "library/storage.h"
-#include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -84,11 +82,12 @@ void WriteNumberSetting(RegistryKey key, std::u16string_view name, int32_t value
 
 // The first-run notices: real dialogs where there is a display, log lines where there is
 // none, so that a run without a display never waits for a click.
+std::u16string DefaultMusicFolder() { return FindDefaultMusicFolder ? FindDefaultMusicFolder() : u"\\"; }
+
 void ShowFirstRunNotices() {
     const std::u16string credit = CreditLine();
-    if (platform::DisplayAvailable()) {
-        platform::ShowMessageBox(LicenceNotice, credit);
-        platform::ShowMessageBox(DisclaimerNotice, u"DISCLAIMER");
+    if (ShowNotice && ShowNotice(LicenceNotice, credit)) {
+        ShowNotice(DisclaimerNotice, u"DISCLAIMER");
     } else {
         LogLine(u"%s: %s", credit, std::u16string_view(LicenceNotice));
         LogLine(u"DISCLAIMER: %s", std::u16string_view(DisclaimerNotice));
@@ -120,7 +119,7 @@ void ReadStoredSettings(RegistryKey key) {
     if (auto v = ReadByteSetting(key, u"DebugOn")) DebugOn = *v;
 
     auto folder = ReadStringSetting(key, u"LastFolder", MaxFolderUnits);
-    LastFolder = folder && folder->bytes >= 3 ? folder->text : library::FindDefaultMusicFolder();
+    LastFolder = folder && folder->bytes >= 3 ? folder->text : DefaultMusicFolder();
     if (auto music = ReadStringSetting(key, u"LastMusic", MaxFolderUnits)) LastMusic = music->text;
 
     ReadNumberOrWriteBack(key, u"MusicVolume", MusicVolume, wrote);
@@ -195,13 +194,13 @@ void LoadSettings() {
     bool created = false;
     RegistryKey key = platform::OpenRegistryKey(platform::Hive::CurrentUser, SettingsKey, true, &created);
     if (!key) {
-        LastFolder = library::FindDefaultMusicFolder();
+        LastFolder = DefaultMusicFolder();
         ClockFormat.clear();
         return;
     }
     if (created) {
         ShowFirstRunNotices();
-        LastFolder = library::FindDefaultMusicFolder();
+        LastFolder = DefaultMusicFolder();
         SaveAllSettings(key);
     } else {
         ReadStoredSettings(key);

@@ -40,6 +40,13 @@ inline int32_t HTCRemoteOffset = 49176;
 inline std::u16string ClockFormat;       // Kelvo's "TimeFormat"; empty: short system format
 
 // Restores every variable above to its built-in default (tests).
+// The music root used when the folder setting is missing or too short; the library's storage
+// scan is handed in at start-up (without it: the whole device, "\").
+inline std::u16string (*FindDefaultMusicFolder)() = nullptr;
+// Shows a notice as a dialog and waits for it to be closed; false where there is no display,
+// and the notice goes to the log instead. Start-up hands in the platform's message box.
+inline bool (*ShowNotice)(std::u16string_view text, std::u16string_view caption) = nullptr;
+
 void ResetSettingsToDefaults();
 
 void LoadSettings();

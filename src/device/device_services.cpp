@@ -78,15 +78,19 @@ void OnDeviceMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
             OnCallState(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
             break;
         case devmsg::GoingToSleep:
-            if (Listener.goingToSleep) Listener.goingToSleep();
+            if (DeviceEvents) DeviceEvents->GoingToSleep();
             break;
         default:
             break;
     }
 }
 
-bool PlaybackPausedNow() { return Listener.playbackPaused ? Listener.playbackPaused() : true; }
+bool PlaybackPausedNow() { return DeviceEvents ? DeviceEvents->PlaybackPaused() : true; }
 
-bool MainWindowInFront() { return DeviceWindow != 0 && platform::GetForegroundWindow() == DeviceWindow; }
+int CurrentScreenMode() { return DeviceEvents ? DeviceEvents->ScreenMode() : 0; }
+
+bool MainWindowInFront() {
+    return platform::MainWindow != 0 && platform::GetForegroundWindow() == platform::MainWindow;
+}
 
 }  // namespace qmv::device

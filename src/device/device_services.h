@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "platform/bus.h"
@@ -12,22 +11,29 @@
 
 namespace qmv::device {
 
-// Wired by app before the window's start-up runs; every member is called on the UI thread.
-struct DeviceListener {
-    std::function<bool()> playbackPaused;
-    std::function<void()> togglePause;        // the play/pause toggle
-    std::function<void()> callStarting;       // fade to black, suspend the display, minimise
-    std::function<int()> screenMode;
-    std::function<void(int orientation)> turnedSideways;  // enter the album-flip view so turned
-    std::function<void()> turnedUpright;                  // leave it for the now-playing screen
-    std::function<void()> goingToSleep;                   // the machine is about to suspend
+// What the device code reports to the rooms above it, and the two things it asks of them;
+// app hands one in at start-up. Without one nothing is paused, turned or hidden. Called on
+// the UI thread, except PlaybackPaused, which the shake-polling thread also reads.
+class DeviceListener {
+public:
+    virtual ~DeviceListener() = default;
+    virtual bool PlaybackPaused() = 0;
+    virtual int ScreenMode() = 0;
+    // A call, or the headset going, wants the music paused; the call's end wants it back.
+    virtual void PlayPauseWanted() = 0;
+    // A call is coming in or going out: the screen fades out and the window steps aside.
+    virtual void CallStarting() = 0;
+    // The phone was turned on its side on the now-playing screen: the album-flip view,
+    // turned to orientation (1 or 4).
+    virtual void TurnedSideways(int orientation) = 0;
+    // The phone was held upright again in the album-flip view.
+    virtual void TurnedUpright() = 0;
+    // The machine is about to suspend.
+    virtual void GoingToSleep() = 0;
 };
-inline DeviceListener Listener;
+inline DeviceListener* DeviceEvents = nullptr;
 
-// The main window; the bus threads post to it. Set by app at window creation.
-inline platform::WindowHandle DeviceWindow = 0;
-
-// Messages the device code posts to DeviceWindow from its bus threads; app hands them
+// Messages the device code posts to the main window from its bus threads; app hands them
 // back to OnDeviceMessage on the UI thread.
 namespace devmsg {
 constexpr uint32_t CallState = 32900;    // wParam: call number, lParam: line call state
@@ -46,7 +52,9 @@ void ReportMissingService(std::u16string_view service);
 // Forgets which services were reported (tests).
 void ResetMissingServiceReports();
 
+// The listener's answers; paused, and screen mode 0, without one.
 bool PlaybackPausedNow();
+int CurrentScreenMode();
 bool MainWindowInFront();
 
 }  // namespace qmv::device

@@ -70,7 +70,7 @@ int StartSensorService(uint32_t& notificationValue) {
                                                 if (property != "AccelerometerOrientation") return;
                                                 const uint32_t v = OrientationValue(value.AsString());
                                                 WriteEventChanged(v);
-                                                platform::PostMessage(DeviceWindow, SensorNotificationMessage, v);
+                                                platform::PostMessage(platform::MainWindow, SensorNotificationMessage, v);
                                             });
     notificationValue =
         OrientationValue(bus->GetProperty(SensorProxy, SensorProxyPath, SensorProxy, "AccelerometerOrientation").AsString());
@@ -137,11 +137,11 @@ void PollingThreadBody() {
             int32_t a = 0, b = 0;
             if (ReadSensorSample(a, b) && IsShake(Shake, a, b, platform::GetTickCount())) {
                 switch (config::ShakeAction) {
-                    case 1: platform::PostMessage(DeviceWindow, platform::msg::Command, NextTrackCommand); break;
-                    case 2: platform::PostMessage(DeviceWindow, platform::msg::Command, RandomTrackCommand); break;
+                    case 1: platform::PostMessage(platform::MainWindow, platform::msg::Command, NextTrackCommand); break;
+                    case 2: platform::PostMessage(platform::MainWindow, platform::msg::Command, RandomTrackCommand); break;
                     case 3:
                         config::PlayShuffle = 1;
-                        platform::PostMessage(DeviceWindow, platform::msg::Command, NextTrackCommand);
+                        platform::PostMessage(platform::MainWindow, platform::msg::Command, NextTrackCommand);
                         break;
                     default: break;
                 }
@@ -218,7 +218,7 @@ void StartSensor() {
         }
         SensorStopEvent = std::make_unique<platform::Event>(false, false, u"SensorStopEvent");
         SensorStopFlag = false;
-        if (PollingThread.Start(PollingThreadBody)) platform::SetTimer(DeviceWindow, ShakePollTimer, 50);
+        if (PollingThread.Start(PollingThreadBody)) platform::SetTimer(platform::MainWindow, ShakePollTimer, 50);
         else SensorStopEvent.reset();
     }
     config::LogLine(u"Init GSensor %d(%d) %d", serviceResult, notificationValue, libraryResult);
@@ -239,7 +239,7 @@ void StopSensor() {
 }
 
 void OnSensorNotification(uintptr_t value) {
-    const int screenMode = Listener.screenMode ? Listener.screenMode() : 0;
+    const int screenMode = CurrentScreenMode();
     config::DebugLog(u"GSensor %0x %d %d", static_cast<uint32_t>(value), screenMode, BacklightOff ? 1 : 0);
     const uint8_t code = static_cast<uint8_t>(value & 0x0F);
     if (value == 0) {
@@ -248,33 +248,33 @@ void OnSensorNotification(uintptr_t value) {
         SensorOrientation = code;
     } else if (!BacklightOff && MainWindowInFront()) {
         PendingOrientation = code;
-        platform::SetTimer(DeviceWindow, SensorOrientationTimer, 500);
+        platform::SetTimer(platform::MainWindow, SensorOrientationTimer, 500);
     }
 }
 
 void OnSensorOrientationTimer() {
     const uint8_t code = static_cast<uint8_t>(ReadEventChanged() & 0x0F);
     if (code != PendingOrientation) return;
-    const int screenMode = Listener.screenMode ? Listener.screenMode() : 0;
+    const int screenMode = CurrentScreenMode();
     if (screenMode == 2 && (SensorOrientation == 2 || SensorOrientation == 3) && code <= 1) {
-        if (Listener.turnedSideways) Listener.turnedSideways(code == 0 ? 1 : 4);
+        if (DeviceEvents) DeviceEvents->TurnedSideways(code == 0 ? 1 : 4);
     } else if (screenMode == 3 && SensorOrientation <= 1 && (code == 2 || code == 3)) {
-        if (Listener.turnedUpright) Listener.turnedUpright();
+        if (DeviceEvents) DeviceEvents->TurnedUpright();
     }
     if (code < 4) SensorOrientation = code;
 }
 
 void OnShakePollTimer() {
     if (PollEventReady && PollEvent) PollEvent->Pulse();
-    else if (PollingThread.Running()) platform::SetTimer(DeviceWindow, ShakePollTimer, 50);  // not waiting yet
+    else if (PollingThread.Running()) platform::SetTimer(platform::MainWindow, ShakePollTimer, 50);  // not waiting yet
 }
 
 void ChangeOrientation(int from, int to) {
-    const int screenMode = Listener.screenMode ? Listener.screenMode() : 0;
+    const int screenMode = CurrentScreenMode();
     if (screenMode == 2 && (from == 0 || from == 2)) {
-        if (Listener.turnedSideways) Listener.turnedSideways(to);
+        if (DeviceEvents) DeviceEvents->TurnedSideways(to);
     } else if (screenMode == 3 && (from == 1 || from == 4) && (to == 0 || to == 2)) {
-        if (Listener.turnedUpright) Listener.turnedUpright();
+        if (DeviceEvents) DeviceEvents->TurnedUpright();
     }
 }
 

@@ -4,9 +4,9 @@
 #include "device/device_services.h"
 #include "config/settings.h"
 #include "graphics/display.h"
+#include "graphics/screen_size.h"
 #include "graphics/text.h"
 #include "platform/registry.h"
-#include "screens/layout.h"
 
 namespace qmv::device {
 
@@ -37,7 +37,7 @@ std::optional<std::u16string> ReadStateString(std::u16string_view keyPath, std::
 
 // A status text: white on black at 13 units, weight 400. A failed render leaves no picture.
 void RenderStatusText(graphics::Surface& picture, std::u16string_view text) {
-    if (!graphics::RenderText(picture, graphics::MainScreen, screens::Units(13), graphics::WeightNormal,
+    if (!graphics::RenderText(picture, graphics::MainScreen, graphics::Units(13), graphics::WeightNormal,
                               graphics::TextWhite, text, graphics::TextLeftTop, 0, 0, 0, graphics::TextBlack))
         graphics::ReleaseSurface(picture, false);
 }
@@ -74,7 +74,7 @@ uint8_t CellCodeOfBits(uint32_t bits) {
 // The headset symbol went out: losing the headset pauses music that plays.
 void HeadsetLost() {
     StatusSlots[3] = 0;
-    if (!PlaybackPausedNow() && Listener.togglePause) Listener.togglePause();
+    if (!PlaybackPausedNow() && DeviceEvents) DeviceEvents->PlayPauseWanted();
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ void ReadPhoneStatus() {
 }
 
 void ReadOperatorText() {
-    OperatorTextX = screens::Units(1);
+    OperatorTextX = graphics::Units(1);
     OperatorText.clear();
     if (NoModem) {
         // No modem at all: no operator, no "No Service".
@@ -110,7 +110,7 @@ void ReadOperatorText() {
     if (ReadStateNumber(PhoneStateKey, u"Status") & PhoneRadioOff) {
         OperatorText = config::FlightModeWord;
     } else if (auto name = ReadStateString(PhoneStateKey, u"Current Operator Name")) {
-        OperatorTextX = screens::Units(22);
+        OperatorTextX = graphics::Units(22);
         const size_t limit = (StatusSlots[4] != 0 || CellSystemCode != 0) ? 9 : 12;
         if (name->size() > limit) *name = name->substr(0, limit - 2) + u"...";
         OperatorText = *name;

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/startup.h"
 #include "config/log.h"
 #include "config/settings.h"
 #include "device/device_services.h"
@@ -42,9 +40,9 @@ std::vector<platform::BusSubscription> PowerSubscriptions;
 bool PowerThreadRunning = false;
 
 void ArmBacklightTimers() {
-    using namespace app::timer;
-    if (config::OffLCD != 0) platform::SetTimer(app::MainWindow, BacklightBattery, config::OffLCD * 1000u);
-    if (config::ACOffLCD != 0) platform::SetTimer(app::MainWindow, BacklightExternal, config::ACOffLCD * 1000u);
+    using namespace timer;
+    if (config::OffLCD != 0) platform::SetTimer(platform::MainWindow, BacklightBattery, config::OffLCD * 1000u);
+    if (config::ACOffLCD != 0) platform::SetTimer(platform::MainWindow, BacklightExternal, config::ACOffLCD * 1000u);
 }
 
 // The first backlight whose power switch may be written, or empty.
@@ -105,34 +103,34 @@ void OnBatteryChanged() {
 }  // namespace
 
 void SetAllTimer() {
-    using namespace app::timer;
-    platform::SetTimer(app::MainWindow, Animation, AnimationMs);
-    platform::SetTimer(app::MainWindow, Clock, 1000);
-    platform::SetTimer(app::MainWindow, KeepAlive, app::SuspendKeepAliveMs);
+    using namespace timer;
+    platform::SetTimer(platform::MainWindow, Animation, AnimationMs);
+    platform::SetTimer(platform::MainWindow, Clock, 1000);
+    platform::SetTimer(platform::MainWindow, KeepAlive, SuspendKeepAliveMs);
     ArmBacklightTimers();
     config::DebugLog(u"SetAllTimer");
 }
 
 void KillAllTimer() {
-    using namespace app::timer;
-    for (uint32_t id : {Animation, Clock, BacklightBattery, BacklightExternal}) platform::KillTimer(app::MainWindow, id);
+    using namespace timer;
+    for (uint32_t id : {Animation, Clock, BacklightBattery, BacklightExternal}) platform::KillTimer(platform::MainWindow, id);
     config::DebugLog(u"KillAllTimer");
 }
 
 void RestartBacklightTimers() { ArmBacklightTimers(); }
 
 void SetBacklight(bool on) {
-    if (!app::BacklightOffSupported) {
+    if (!BacklightOffSupported) {
         config::DebugLog(u"h/w not support off LCD");
         return;
     }
     if (on) {
         BacklightOff = false;
         BacklightOnTick = platform::GetTickCount();
-        platform::SetTimer(app::MainWindow, app::timer::Animation, app::timer::AnimationMs);
+        platform::SetTimer(platform::MainWindow, timer::Animation, timer::AnimationMs);
     } else {
         BacklightOff = true;
-        platform::KillTimer(app::MainWindow, app::timer::Animation);  // no animation while dark
+        platform::KillTimer(platform::MainWindow, timer::Animation);  // no animation while dark
     }
     const int state = on ? 1 : 4;
     SetDisplayPower(state);
@@ -158,8 +156,8 @@ void SetBatteryState(int percent, int externalPower) {
 }
 
 void OnBacklightTimer(uint32_t timerId) {
-    platform::KillTimer(app::MainWindow, timerId);
-    const uint8_t wanted = timerId == app::timer::BacklightBattery ? 0 : 1;
+    platform::KillTimer(platform::MainWindow, timerId);
+    const uint8_t wanted = timerId == timer::BacklightBattery ? 0 : 1;
     if (PowerSource == wanted && !PlaybackPausedNow() && MainWindowInFront() && !BacklightOff) SetBacklight(false);
 }
 
@@ -258,7 +256,7 @@ bool StartPowerThread() {
                 config::DebugLog(u"Power State: sleep %d LCD %d",
                                  !signal.arguments.empty() && signal.arguments[0].AsBool() ? 1 : 0, BacklightOff ? 1 : 0);
                 if (!signal.arguments.empty() && signal.arguments[0].AsBool())
-                    platform::PostMessage(DeviceWindow, devmsg::GoingToSleep);
+                    platform::PostMessage(platform::MainWindow, devmsg::GoingToSleep);
             }));
     }
     PowerThreadRunning = true;

@@ -18,6 +18,22 @@ inline uint8_t BatteryGlyphValue = 28;
 struct Rgb { uint8_t red, green, blue; };
 inline Rgb BatteryColour{230, 230, 230};
 
+// The main window's standing timers, armed and killed together here.
+namespace timer {
+constexpr uint32_t Animation = 1029;
+constexpr uint32_t AnimationMs = 66;
+constexpr uint32_t Clock = 1031;
+constexpr uint32_t KeepAlive = 1035;
+constexpr uint32_t BacklightBattery = 1036;
+constexpr uint32_t BacklightExternal = 1037;
+}  // namespace timer
+
+// The display driver can switch the backlight (set at start-up from QueryBacklightOffSupported).
+inline bool BacklightOffSupported = false;
+
+// The keep-alive interval, from the platform's suspend time-outs at start-up.
+inline uint32_t SuspendKeepAliveMs = 998000;
+
 // Arms 1029, 1031, 1035 and, when their settings are not 0, 1036 and 1037.
 void SetAllTimer();
 // Kills 1029, 1031, 1036 and 1037.

@@ -129,7 +129,7 @@ void ReadModemManager(platform::BusConnection& bus, Snapshot& now) {
     }
 }
 
-void Post(uint32_t message, uintptr_t parameter) { platform::PostMessage(DeviceWindow, message, parameter); }
+void Post(uint32_t message, uintptr_t parameter) { platform::PostMessage(platform::MainWindow, message, parameter); }
 
 // Reads every source, writes what changed and, after the first reading, posts its message.
 void Refresh() {

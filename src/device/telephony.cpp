@@ -66,7 +66,7 @@ void Report(const std::string& path, bool voice, uint32_t state) {
         call.lastState = state;
         number = call.number;
     }
-    platform::PostMessage(DeviceWindow, devmsg::CallState, number, static_cast<platform::LParam>(state));
+    platform::PostMessage(platform::MainWindow, devmsg::CallState, number, static_cast<platform::LParam>(state));
 }
 
 void ReportCallState(const std::string& path, int32_t state) { Report(path, true, LineStateOfCall(state)); }
@@ -202,10 +202,10 @@ bool IsVoiceCall(uint32_t call) {
 }
 
 void PauseForCall() {
-    if (Listener.callStarting) Listener.callStarting();
+    if (DeviceEvents) DeviceEvents->CallStarting();
     if (!PlaybackPausedNow()) {
         PausedForCall = true;
-        if (Listener.togglePause) Listener.togglePause();
+        if (DeviceEvents) DeviceEvents->PlayPauseWanted();
     } else {
         PausedForCall = false;
     }
@@ -213,7 +213,7 @@ void PauseForCall() {
 
 void ScheduleResumeAfterCall() {
     if (config::ResumeAfterCall && PausedForCall)
-        platform::SetTimer(DeviceWindow, ResumeAfterCallTimer, ResumeAfterCallMs);
+        platform::SetTimer(platform::MainWindow, ResumeAfterCallTimer, ResumeAfterCallMs);
 }
 
 void OnCallState(uint32_t call, uint32_t state) {
@@ -245,7 +245,7 @@ void OnCallState(uint32_t call, uint32_t state) {
             break;
         case linestate::Disconnected:
             if (!IsVoiceCall(call)) {
-                platform::SetTimer(DeviceWindow, TelephonyRestartTimer, 0);
+                platform::SetTimer(platform::MainWindow, TelephonyRestartTimer, 0);
                 break;
             }
             if (OutgoingCall) {

@@ -12,7 +12,6 @@
 #include "platform/files.h"
 #include "platform/folder_enumeration.h"
 #include "platform/paths.h"
-#include "screens/now_playing.h"
 
 namespace qmv::library {
 
@@ -141,7 +140,7 @@ bool LoadNowPlayingPicture(std::u16string_view folder) {
         else graphics::ReleaseSurface(NowPlayingReflection, false);
         graphics::ReleaseSurface(SmallCover, false);
         SaveCurrentAlbum(u"");
-        screens::PublishNowPlayingCover();
+        if (CoverEvents) CoverEvents->NowPlayingCoverChanged();
         return false;
     }
     CoverFound = true;
@@ -152,7 +151,7 @@ bool LoadNowPlayingPicture(std::u16string_view folder) {
     // program watching it sees every new cover.
     if (embedded) SaveCurrentAlbum(u"");
     SaveCurrentAlbum(picture);
-    screens::PublishNowPlayingCover();
+    if (CoverEvents) CoverEvents->NowPlayingCoverChanged();
     return small;
 }
 

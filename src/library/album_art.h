@@ -46,6 +46,16 @@ struct NowPlayingCoverSource {
 };
 inline NowPlayingCoverSource NowPlayingCoverSizes;
 
+// What the album-art lookup reports to the screen that shows the cover; app hands one in at
+// start-up.
+class CoverListener {
+public:
+    virtual ~CoverListener() = default;
+    // NowPlayingCover, NowPlayingReflection, SmallCover and CoverFound hold a new cover.
+    virtual void NowPlayingCoverChanged() = 0;
+};
+inline CoverListener* CoverEvents = nullptr;
+
 // 1 and the folder joined with the first "AlbumArt_*_Large.jpg" the folder enumerates,
 // else the first "AlbumArt_*_Small.jpg"; 0 when there is neither.
 int FindAlbumArtFile(std::u16string_view folder, std::u16string& path);

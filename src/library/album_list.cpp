@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/startup.h"
 #include "config/log.h"
 #include "config/settings.h"
 #include "graphics/display.h"
@@ -13,8 +12,6 @@
 #include "platform/files.h"
 #include "platform/folder_enumeration.h"
 #include "platform/paths.h"
-#include "playback/play_queue.h"
-#include "playback/transport.h"
 
 namespace qmv::library {
 
@@ -102,7 +99,7 @@ std::u16string NameOfPath(std::u16string_view path) {
 void BuildDisplayList() {
     DisplayList.clear();
     DisplayList.insert(DisplayList.end(), LibraryTrackList.begin(), LibraryTrackList.end());
-    RowCache.size = std::max(0, std::min({16, app::ALmaximum, LibraryTrackCount}));
+    RowCache.size = std::max(0, std::min({16, ALmaximum, LibraryTrackCount}));
     RowCache.firstRow = 0;
     RowCache.filled = false;
 }
@@ -165,29 +162,29 @@ void FindCurrentAlbumIndex() {
 
 void RestoreLastTrack() {
     const std::u16string& last = config::LastMusic;
-    config::DebugLog(u"Reload %s %d %d", last, playback::CurrentTrackIndex, LibraryTrackCount);
+    config::DebugLog(u"Reload %s %d %d", last, CurrentTrackIndex, LibraryTrackCount);
     if (LibraryTrackCount == 0) return;
     bool exists = platform::File::Open(last, platform::File::Mode::Read).IsOpen();
     config::DebugLog(u"%s %d", last, exists ? 1 : 0);
     if (!exists) return;
 
-    playback::CurrentTrackIndex = -1;
+    CurrentTrackIndex = -1;
     FillPlayQueue();
     int32_t index = 0;
     for (const std::u16string& path : LibraryTrackList) {
-        if (SameTextIgnoringCase(path, last)) playback::CurrentTrackIndex = index;
+        if (SameTextIgnoringCase(path, last)) CurrentTrackIndex = index;
         ++index;
     }
-    if (playback::CurrentTrackIndex < 0) return;
+    if (CurrentTrackIndex < 0) return;
 
     PlayQueueCount = LibraryTrackCount;
     BuildAlbumTable();
     auto entry = PlayQueue.begin();
-    std::advance(entry, playback::CurrentTrackIndex);
+    std::advance(entry, CurrentTrackIndex);
     CurrentQueueEntry = &*entry;
     CountStart(*CurrentQueueEntry);
     PlayQueueRoot = MusicRoot;
-    playback::StartRestoredTrack();
+    if (RestoreEvents) RestoreEvents->LastTrackRestored();
 }
 
 }  // namespace qmv::library

@@ -45,13 +45,18 @@ inline int32_t AlbumCount = 0;
 inline int32_t LibraryTrackCount = 0;
 // Entries of PlayQueue; LibraryTrackCount whenever the queue is built.
 inline int32_t PlayQueueCount = 0;
-// The queue entry playing or loaded; its index is playback::CurrentTrackIndex. Both move
-// together.
+// The queue entry playing or loaded, and its position in the queue (-1 none). Both move
+// together; the play queue's cursor moves them, the restore at start-up sets them first.
 inline PlayQueueEntry* CurrentQueueEntry = nullptr;
+inline int32_t CurrentTrackIndex = -1;
 // The MusicRoot for which PlayQueue and AlbumTable were last built; compared exactly.
 inline std::u16string PlayQueueRoot;
 // 0-based album of the current track's folder; album i is AlbumTable record i + 1.
 inline int32_t CurrentAlbumIndex = 0;
+
+// How many rows of the music list fit on the longer side of the screen, less two; start-up
+// sets it from the screen size.
+inline int ALmaximum = 0;
 
 // The music list's cache of rendered rows: its ring size (the smallest of 16, ALmaximum
 // and LibraryTrackCount), the index of its first row, and whether it has been filled.
@@ -142,7 +147,19 @@ void BuildAlbumTable();
 void ReleaseAlbumTable();
 // CurrentAlbumIndex from the current queue entry's folder; unchanged when no album matches.
 void FindCurrentAlbumIndex();
-// Timer 1041 after the first show: loads the track that was current at the last exit.
+// What the library reports when it has made the last exit's track current again; app
+// hands one in at start-up. Without one the track stays current, unplayed.
+class RestoreListener {
+public:
+    virtual ~RestoreListener() = default;
+    // CurrentQueueEntry and CurrentTrackIndex are the restored track, queue and album table
+    // built: the track is to be loaded.
+    virtual void LastTrackRestored() = 0;
+};
+inline RestoreListener* RestoreEvents = nullptr;
+
+// Timer 1041 after the first show: makes the track that was current at the last exit
+// current again and reports it.
 void RestoreLastTrack();
 
 }  // namespace qmv::library

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/startup.h"
 #include "config/log.h"
 #include "config/settings.h"
 #include "graphics/display.h"
 #include "graphics/image_loading.h"
 #include "graphics/scale.h"
+#include "graphics/screen_size.h"
 #include "library/album_art.h"
 #include "library/storage.h"
 #include "library/tag_cache.h"
@@ -171,8 +171,8 @@ void PrepareAlbumEntry(int32_t index) {
         if (graphics::HasPixels(entry.cover)) graphics::CopyRegion(entry.view, entry.cover, 0, 0, 0, 0, 0);
         else graphics::ReleaseSurface(entry.view, false);
     }
-    int32_t baseline = AlbumFlipCallbacks.baseline ? AlbumFlipCallbacks.baseline() : app::ScreenHeight;
-    entry.x = (app::ScreenWidth - entry.view.width) / 2;
+    int32_t baseline = AlbumFlipCallbacks.baseline ? AlbumFlipCallbacks.baseline() : graphics::ScreenHeight;
+    entry.x = (graphics::ScreenWidth - entry.view.width) / 2;
     entry.y = baseline - entry.cover.height;
 }
 

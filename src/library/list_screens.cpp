@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/input.h"
-#include "app/main_window.h"
-#include "app/scroll_views.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "device/power.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
 #include "graphics/display.h"
@@ -17,8 +15,11 @@
 #include "platform/window.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
+#include "screens/gestures.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "screens/screen_mode.h"
+#include "screens/scroll_views.h"
 #include "screens/status_bar.h"
 
 namespace qmv::library {
@@ -43,11 +44,11 @@ void ReleaseCaptures() {
 
 void TakeFolderSnapshot() { FolderSnapshotTaken = CaptureFolderWindow(FolderSnapshot, ListClipY); }
 
-void StopFrameTimer() { platform::KillTimer(app::MainWindow, app::timer::Animation); }
+void StopFrameTimer() { platform::KillTimer(platform::MainWindow, device::timer::Animation); }
 
 void ResetFling() {
-    app::StopKineticScrolling();
-    app::Bouncing[static_cast<size_t>(app::ScrollViewId::MusicList)] = false;
+    screens::StopKineticScrolling();
+    screens::Bouncing[static_cast<size_t>(screens::ScrollViewId::MusicList)] = false;
 }
 
 // The music list as a full-screen picture: on white, at the current scroll offset.
@@ -73,7 +74,7 @@ void SlideLists(const graphics::Surface& outgoing, const graphics::Surface& inco
         graphics::Present(graphics::MainScreen);
         if (inX == 0) break;
     }
-    platform::SetTimer(app::MainWindow, app::timer::Animation, app::timer::AnimationMs);
+    platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
 }
 
 void SlideToFolderList(const graphics::Surface& outgoing, bool towardsLeft) {
@@ -97,14 +98,14 @@ void PressBottomBar(int x, int y) {
 }
 
 void BackFromMusicList() {
-    app::ScreenMode = 0;
+    screens::ScreenMode = 0;
     BrowseFolder = SavedBrowseFolder;
     StopFrameTimer();
     graphics::Surface outgoing;
     const bool captured = CaptureMusicList(outgoing);
     BuildFolderList();
     if (captured) SlideToFolderList(outgoing, false);
-    else platform::SetTimer(app::MainWindow, app::timer::Animation, app::timer::AnimationMs);
+    else platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
     config::DebugLog(u"save ClipY %d", ListClipY);
     config::DebugLog(u"reset ClipY 1");
     ListClipY = 0;
@@ -122,14 +123,14 @@ void UpToParentFolder() {
 void GoToNowPlaying() {
     graphics::Surface outgoing, blank;
     bool captured = false;
-    if (app::ScreenMode == 1) {
+    if (screens::ScreenMode == 1) {
         StopFrameTimer();
         captured = CaptureMusicList(outgoing);
     } else {
         captured = CaptureFolderWindow(outgoing, ListClipY);
     }
     if (captured) screens::SlideScreens(outgoing, blank, true, false, SlidePauseMs, true);
-    app::ScreenMode = 2;
+    screens::ScreenMode = 2;
     // The now-playing screen goes back to the music list, which scrolls within its own limits.
     ListClipY = SavedMusicClipY;
     ListClipLowest = MusicListLowest;
@@ -144,7 +145,7 @@ bool ReleaseOnBottomBar(int x, int y) {
     std::copy(std::begin(screens::BottomButtonPressed), std::end(screens::BottomButtonPressed), pressed);
     std::fill(std::begin(screens::BottomButtonPressed), std::end(screens::BottomButtonPressed), false);
     if (pressed[0] && InButton(x, y, Units(10))) {
-        if (app::ScreenMode == 1) BackFromMusicList();
+        if (screens::ScreenMode == 1) BackFromMusicList();
         else UpToParentFolder();
         ReleaseCaptures();
     } else if (pressed[1] && InButton(x, y, (W - B) / 2)) {
@@ -160,7 +161,7 @@ void ReleaseOnQuestion(int x, int y) {
     const bool first = screens::QuestionButtonPressed[0], second = screens::QuestionButtonPressed[1];
     screens::QuestionButtonPressed[0] = screens::QuestionButtonPressed[1] = false;
     if (first && InButton(x, y, screens::Layout.firstQuestionX)) {
-        platform::PostMessage(app::MainWindow, CloseMessage);
+        platform::PostMessage(platform::MainWindow, CloseMessage);
     } else if (second && InButton(x, y, screens::Layout.secondQuestionX)) {
         screens::QuitQuestion = false;
     }
@@ -168,8 +169,8 @@ void ReleaseOnQuestion(int x, int y) {
 
 bool IsTap(int x, int y) {
     const int square = Units(10);
-    return app::TapCandidate && std::abs(x - app::PressX) <= square && std::abs(y - app::PressY) <= square &&
-           platform::GetTickCount() - app::PressTick >= ShortestTapMs;
+    return screens::TapCandidate && std::abs(x - screens::PressX) <= square && std::abs(y - screens::PressY) <= square &&
+           platform::GetTickCount() - screens::PressTick >= ShortestTapMs;
 }
 
 void TapMusicList(int y) {
@@ -232,7 +233,7 @@ RowRect PressedRowRect(int32_t y, int32_t clipY, int shift, int32_t x0, int32_t 
 }
 
 int32_t ListLowestFor(int32_t rows, int32_t rowHeight, int32_t height) {
-    return app::LowestScrollPosition(rows, rowHeight, height, 0);
+    return screens::LowestScrollPosition(rows, rowHeight, height, 0);
 }
 
 void HandScrollLimitsToIndicator(int32_t lowest, int32_t height) {
@@ -263,7 +264,7 @@ int RescanLibrary() {
 
 void SelectBrowseFolderAsRoot() {
     MusicRoot = BrowseFolder;
-    app::ScreenMode = 1;
+    screens::ScreenMode = 1;
     if (RescanLibrary() > 0) BuildDisplayList();
     else ClearDisplayList();
     StopFrameTimer();
@@ -271,7 +272,7 @@ void SelectBrowseFolderAsRoot() {
     graphics::Surface incoming;
     const bool captured = CaptureMusicList(incoming);
     if (captured && FolderSnapshotTaken) SlideLists(FolderSnapshot, incoming, true);
-    else platform::SetTimer(app::MainWindow, app::timer::Animation, app::timer::AnimationMs);
+    else platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
     ResetFling();
     ReleaseCaptures();
 }
@@ -286,14 +287,14 @@ void DrawFolderList() { DrawFolderWindow(ListClipY); }
 
 void DrawPressedRows() {
     // A press that has left its tap square no longer shows its row.
-    if (!app::TapCandidate) return;
+    if (!screens::TapCandidate) return;
     graphics::ColourValue black{graphics::FillColourKind, screens::PanelColour};
     auto fill = [&](const RowRect& r) {
         graphics::SetFillColour(&black);
         graphics::FillRectOriented(r.x0, r.y0, r.x1, r.y1, 15, graphics::MainScreen.viewOrientation, false);
     };
-    if (MusicRowPressed && app::ScreenMode == 1) fill(PressedMusicRect);
-    if (FolderRowPressed && app::ScreenMode == 0) fill(PressedFolderRect);
+    if (MusicRowPressed && screens::ScreenMode == 1) fill(PressedMusicRect);
+    if (FolderRowPressed && screens::ScreenMode == 0) fill(PressedFolderRect);
 }
 
 void ListPenDown(int x, int y) {
@@ -311,9 +312,9 @@ void ListPenDown(int x, int y) {
         PressBottomBar(x, y);
         return;
     }
-    if (app::ScreenMode == 0) {
+    if (screens::ScreenMode == 0) {
         if (!RowRect{0, 16 * k, W, H - 50 * k}.Contains(x, y)) return;
-        app::BeginTouchGesture(x, y);
+        screens::BeginTouchGesture(x, y);
         const int32_t row = FolderRowAtTap(y, ListClipY, screens::ScaleShift);
         if (row >= 0 && row < FolderRowCount && x < W - 40 * k) {
             FolderRowPressed = true;
@@ -323,7 +324,7 @@ void ListPenDown(int x, int y) {
         return;
     }
     if (!RowRect{0, 56 * k, W, H - 50 * k}.Contains(x, y)) return;
-    app::BeginTouchGesture(x, y);
+    screens::BeginTouchGesture(x, y);
     const int32_t row = MusicRowAtTap(y, ListClipY, screens::ScaleShift);
     if (row >= 0 && row < LibraryTrackCount) {
         MusicRowPressed = true;
@@ -335,7 +336,7 @@ void ListPenUp(int x, int y) {
     const int W = screens::LayoutWidth();
     MusicRowPressed = FolderRowPressed = false;
     if (y < Units(15) && x > W - Units(25)) {
-        platform::MinimiseWindow(app::MainWindow);
+        platform::MinimiseWindow(platform::MainWindow);
         return;
     }
     if (screens::QuitQuestion) {
@@ -344,8 +345,8 @@ void ListPenUp(int x, int y) {
     }
     if (ReleaseOnBottomBar(x, y)) return;
     if (!IsTap(x, y)) return;
-    if (app::ScreenMode == 1) TapMusicList(y);
-    else if (app::ScreenMode == 0) TapFolderBrowser(x, y);
+    if (screens::ScreenMode == 1) TapMusicList(y);
+    else if (screens::ScreenMode == 0) TapFolderBrowser(x, y);
     ReleaseCaptures();
 }
 

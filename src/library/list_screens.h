@@ -9,14 +9,13 @@
 #include "library/folder_browser.h"
 #include "library/music_list.h"
 #include "library/storage.h"
+#include "screens/scroll_views.h"
 
 namespace qmv::library {
 
-// The scroll offset of the music list and the folder browser on screen (pixels, 0 at the
-// top, negative when scrolled up) and its lowest value; 0 when the rows fit. The kinetic
-// scrolling moves ListClipY; the list screens set both when they build their rows.
-inline int32_t ListClipY = 0;
-inline int32_t ListClipLowest = 0;
+// The lists' scroll offset and its lowest value are the scroll views' (screens/scroll_views.h).
+using screens::ListClipLowest;
+using screens::ListClipY;
 
 // BrowseFolder before the last tap in the folder browser; start-up sets it to BrowseFolder.
 inline std::u16string& SavedBrowseFolder = BrowseFolderAtStart;

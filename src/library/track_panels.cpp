@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/startup.h"
 #include "config/log.h"
 #include "graphics/blit.h"
 #include "graphics/display.h"
 #include "graphics/image_loading.h"
 #include "graphics/scale.h"
+#include "graphics/screen_size.h"
 #include "graphics/text.h"
 #include "library/album_art.h"
 #include "library/album_loading.h"
@@ -119,8 +119,8 @@ void DrawAlbumTrackPanel() {
     std::vector<TrackListRecord> rows;
     LoadTrackListRows(folder, AlbumTrackList, rows);
 
-    bool turned = app::DrawOrientation == 1 || app::DrawOrientation == 4;
-    int32_t width = turned ? app::ScreenHeight : app::ScreenWidth;
+    bool turned = graphics::DrawOrientation == 1 || graphics::DrawOrientation == 4;
+    int32_t width = turned ? graphics::ScreenHeight : graphics::ScreenWidth;
     int32_t height = static_cast<int32_t>(AlbumTrackList.size()) * RowHeight();
     if (!NewPanel(AlbumTrackPanel, width, height)) return;
     int32_t textHeight = RowTextHeight();
@@ -150,7 +150,7 @@ void DrawFlipTrackPanel(AlbumEntry& entry) {
 
     const int32_t n = static_cast<int32_t>(FlipTrackList.size());
     const int32_t h = RowHeight();
-    const int32_t screenHeight = app::ScreenHeight;
+    const int32_t screenHeight = graphics::ScreenHeight;
     FlipPanelLowest = n >= screenHeight / h - 3 ? screenHeight / 2 - n * h - 5 : 0;
     FlipPanelElasticLow = FlipPanelLowest - screenHeight / 4;
     FlipPanelElasticHigh = screenHeight / 4;

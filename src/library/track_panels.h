@@ -10,10 +10,11 @@
 #include "graphics/surface.h"
 #include "library/album_list.h"
 #include "library/tag_cache.h"
+#include "screens/now_playing.h"
 
 namespace qmv::library {
 
-inline graphics::Surface AlbumTrackPanel;
+using screens::AlbumTrackPanel;  // the now-playing screen shows it
 inline graphics::Surface FlipTrackPanel;
 
 // The skin picture pabg.png as the skin loaded it; without one the panels load it from

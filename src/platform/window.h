@@ -21,6 +21,10 @@ using WParam = uintptr_t;
 using LParam = intptr_t;
 using WindowProcedure = intptr_t (*)(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
 
+// The process's main window once it is made (0 before and after): the window that timers
+// are armed on and that the program's own messages go to.
+inline WindowHandle MainWindow = 0;
+
 // Message numbers the runtime itself generates or understands.
 namespace msg {
 constexpr uint32_t Create = 1;

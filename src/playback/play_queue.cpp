@@ -3,20 +3,15 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "app/input.h"
-#include "app/main_window.h"
 #include "config/log.h"
 #include "config/settings.h"
 #include "library/album_art.h"
 #include "library/album_list.h"
 #include "library/cover_worker.h"
-#include "library/track_panels.h"
 #include "library/storage.h"
 #include "platform/clock.h"
 #include "platform/folder_enumeration.h"
 #include "playback/transport.h"
-#include "screens/album_flip.h"
-#include "screens/now_playing.h"
 
 namespace qmv::playback {
 
@@ -58,11 +53,13 @@ void ReloadCoverIfAlways() {
 // The album-flip view, when on screen, turns to the current track's album.
 void AlbumSync() {
     library::FindCurrentAlbumIndex();
-    if (app::ScreenMode == 3) screens::TurnToCurrentAlbum();
+    if (QueueEvents) QueueEvents->CurrentAlbumChanged();
 }
 
 // The common end of every track change.
-void EndTrackChange() { app::StopKineticScrolling(); }
+void EndTrackChange() {
+    if (QueueEvents) QueueEvents->TrackChanged();
+}
 
 // The next draw of the run-time generator below `count`, never `excluded` when another
 // value exists. With a single candidate (or none) that candidate (or 0) is the answer, so
@@ -157,7 +154,7 @@ void RefreshAlbumTrackList(bool forceFirst) {
         library::SortPaths(library::AlbumTrackList);
     }
     AlbumTrackCount = static_cast<int32_t>(library::AlbumTrackList.size());
-    screens::ResetTrackListScroll(AlbumTrackCount);
+    if (QueueEvents) QueueEvents->AlbumTrackListRead(AlbumTrackCount);
 
     AlbumTrackIndex = -1;
     if (CurrentQueueEntry) {
@@ -170,8 +167,7 @@ void RefreshAlbumTrackList(bool forceFirst) {
     if (forceFirst) AlbumTrackIndex = 0;
 
     AlbumCounterText = platform::FormatText(u"%d of %d", {AlbumTrackIndex + 1, AlbumTrackCount});
-    screens::RenderAlbumCounterText(AlbumCounterText);
-    if (screens::TrackListShown) library::DrawAlbumTrackPanel();
+    if (QueueEvents) QueueEvents->AlbumTrackListRefreshed(AlbumCounterText);
 }
 
 void AdvanceTrack() {
@@ -303,17 +299,16 @@ void StartQueueAt(int32_t row) {
     if (library::PlayQueueRoot != library::MusicRoot) library::BuildPlayQueue();
     if (row < 0 || static_cast<size_t>(row) >= library::PlayQueue.size()) return;
     SetCursor(row);
-    app::StopKineticScrolling();
+    if (QueueEvents) QueueEvents->TrackChanged();
     PlaybackPaused = false;
     SeekPending = false;
     PlayCurrentEntry();
     ReloadCover();
     config::DebugLog(u"loaded album");
-    screens::SlideToNowPlaying();
+    if (QueueEvents) QueueEvents->QueueStartedFromList();
     RefreshAlbumTrackList(false);
     config::DebugLog(u"loaded album list");
     library::PlayQueueRoot = library::MusicRoot;
-    app::ScreenMode = 2;
 }
 
 void JumpToAlbumTrack(int32_t row) {

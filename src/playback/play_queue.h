@@ -1,16 +1,36 @@
 // Which track plays next: the queue cursor, shuffle and repeat. UI thread only.
 //
-// The queue itself (PlayQueue, PlayQueueCount, CurrentQueueEntry) and AlbumTrackList are
-// the library's lists; the cursor's indices are kept here. Every move updates the entry,
-// CurrentTrackIndex and AlbumTrackIndex together.
+// The queue itself (PlayQueue, PlayQueueCount, CurrentQueueEntry and its CurrentTrackIndex)
+// and AlbumTrackList are the library's lists; the cursor moves them and keeps the album's
+// index here. Every move updates the entry, CurrentTrackIndex and AlbumTrackIndex together.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "library/album_list.h"
 
 namespace qmv::playback {
 
-inline int32_t CurrentTrackIndex = -1;  // position in the play queue; -1 none
+// What the queue reports to the screens that follow it; app hands one in at start-up.
+class QueueListener {
+public:
+    virtual ~QueueListener() = default;
+    // The cursor moved to another track (a finger's fling over the old one has no meaning).
+    virtual void TrackChanged() = 0;
+    // The current album may have changed: a view showing the albums turns to it.
+    virtual void CurrentAlbumChanged() = 0;
+    // AlbumTrackList was read again with `trackCount` tracks; the track list starts at its top.
+    virtual void AlbumTrackListRead(int32_t trackCount) = 0;
+    // AlbumTrackIndex is found in the new AlbumTrackList; `counter` is its "n of m" text.
+    virtual void AlbumTrackListRefreshed(std::u16string_view counter) = 0;
+    // A music-list row started the queue: the now-playing screen takes over.
+    virtual void QueueStartedFromList() = 0;
+};
+inline QueueListener* QueueEvents = nullptr;
+
+using library::CurrentTrackIndex;       // position in the play queue; -1 none
 inline int32_t AlbumTrackCount = 0;     // entries of AlbumTrackList
 inline int32_t AlbumTrackIndex = -1;    // position of the current track in its album; -1 not found
 

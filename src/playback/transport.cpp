@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/main_window.h"
-#include "app/startup.h"
 #include "config/log.h"
 #include "config/settings.h"
 #include "device/power.h"
@@ -13,13 +11,12 @@
 #include "library/album_art.h"
 #include "library/album_list.h"
 #include "library/media_info.h"
-#include "playback/play_queue.h"
-#include "playback/player_host.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/window.h"
-#include "screens/now_playing.h"
+#include "playback/play_queue.h"
+#include "playback/player_host.h"
 
 namespace qmv::playback {
 
@@ -31,7 +28,7 @@ void WriteStatus() { config::SaveNumberSetting(u"Status", PlaybackPaused ? 1 : 0
 
 void RenderAlbumCounter() {
     AlbumCounterText = platform::FormatText(u"%d of %d", {AlbumTrackIndex + 1, AlbumTrackCount});
-    screens::RenderAlbumCounterText(AlbumCounterText);
+    if (TransportEvents) TransportEvents->AlbumCounterChanged(AlbumCounterText);
 }
 
 }  // namespace
@@ -80,7 +77,7 @@ int PlayTrack(std::u16string_view path, int32_t startSeconds, bool startPaused) 
         AlbumText = tags.album;
         NoTagInfo = false;
     }
-    screens::RenderTrackTexts(TitleText, ArtistText, AlbumText);
+    if (TransportEvents) TransportEvents->TrackTextsChanged(TitleText, ArtistText, AlbumText);
 
     UpdateTimeTexts(PositionSeconds);
     RenderAlbumCounter();
@@ -163,7 +160,7 @@ void UpdateTimeTexts(int32_t elapsedSeconds) {
     double remaining = static_cast<double>(elapsedSeconds) - TrackDurationSeconds - 0.9;
     ElapsedText = FormatMinutesSeconds(elapsedSeconds);
     RemainingText = FormatMinutesSeconds(static_cast<int32_t>(std::trunc(remaining)));
-    screens::RenderTimeTexts(ElapsedText, RemainingText);
+    if (TransportEvents) TransportEvents->TimeTextsChanged(ElapsedText, RemainingText);
 }
 
 void RefreshInfoFromPlayer() {
@@ -179,7 +176,7 @@ void RefreshInfoFromPlayer() {
     if (std::u16string title = Player->ItemInfo(u"Title"); !title.empty()) TitleText = title, changed = true;
     if (std::u16string album = Player->ItemInfo(u"Album"); !album.empty()) AlbumText = album, changed = true;
     if (std::u16string artist = Player->ItemInfo(u"Artist"); !artist.empty()) ArtistText = artist, changed = true;
-    if (changed) screens::RenderTrackTexts(TitleText, ArtistText, AlbumText);
+    if (changed && TransportEvents) TransportEvents->TrackTextsChanged(TitleText, ArtistText, AlbumText);
     NoTagInfo = false;
 }
 
@@ -189,13 +186,14 @@ void SaveLastTrack() {
     config::SaveLastTrackState(path, PlaybackPaused, PositionSeconds);
 }
 
-void StartPositionTimer() { platform::SetTimer(app::MainWindow, app::timer::Position, 1000); }
+void StartPositionTimer() { platform::SetTimer(platform::MainWindow, timer::Position, 1000); }
 
-void StopPositionTimer() { platform::KillTimer(app::MainWindow, app::timer::Position); }
+void StopPositionTimer() { platform::KillTimer(platform::MainWindow, timer::Position); }
 
 void OnPositionTimer() {
     PositionSeconds = ReadPositionSeconds();
-    if (!graphics::MainScreen.suspended && screens::InfoPanelShown && !SeekInProgress) UpdateTimeTexts(PositionSeconds);
+    if (!graphics::MainScreen.suspended && !SeekInProgress && TransportEvents)
+        TransportEvents->PositionRead(PositionSeconds);
 }
 
 void SeekKeyDown(bool forward, int32_t keyDownsBefore) {
@@ -204,7 +202,7 @@ void SeekKeyDown(bool forward, int32_t keyDownsBefore) {
     int64_t target = forward ? std::min<int64_t>(PositionSeconds + step, TrackDurationSeconds)
                              : std::max<int64_t>(PositionSeconds - step, 0);
     SeekTargetSeconds = static_cast<int32_t>(target);
-    screens::MoveProgressKnob(SeekTargetSeconds);
+    if (TransportEvents) TransportEvents->SeekTargetMoved(SeekTargetSeconds);
     UpdateTimeTexts(SeekTargetSeconds);
 }
 
@@ -228,12 +226,12 @@ void StartRestoredTrack() {
     if (!library::CurrentQueueEntry) return;
     PlayTrack(library::CurrentQueueEntry->path, SeekTargetSeconds, config::LastPaused != 0);
     library::LoadNowPlayingPicture(library::FolderOfPath(library::CurrentQueueEntry->path));
-    app::ScreenMode = 2;
+    if (TransportEvents) TransportEvents->RestoredTrackLoaded();
     RefreshAlbumTrackList(false);
 }
 
 namespace {
-bool OlderGeneration() { return app::OsMinorVersion == 1; }
+bool OlderGeneration() { return OsMinorVersion == 1; }
 }  // namespace
 
 }  // namespace qmv::playback

@@ -7,6 +7,36 @@
 
 namespace qmv::playback {
 
+// What the transport reports to whoever draws it; app hands one in at start-up. Without one
+// the transport plays on and nothing is drawn.
+class TransportListener {
+public:
+    virtual ~TransportListener() = default;
+    // The current track's title, artist and album texts changed.
+    virtual void TrackTextsChanged(std::u16string_view title, std::u16string_view artist,
+                                   std::u16string_view album) = 0;
+    // The elapsed and remaining times were formatted anew.
+    virtual void TimeTextsChanged(std::u16string_view elapsed, std::u16string_view remaining) = 0;
+    // The "n of m" text of the track within its album changed.
+    virtual void AlbumCounterChanged(std::u16string_view counter) = 0;
+    // Key seeking moved the seek target.
+    virtual void SeekTargetMoved(int32_t seconds) = 0;
+    // The one-second timer read the position while the display is on and no seek is chosen.
+    virtual void PositionRead(int32_t seconds) = 0;
+    // The track restored at start-up is loaded: the now-playing screen is the one to show.
+    virtual void RestoredTrackLoaded() = 0;
+};
+inline TransportListener* TransportEvents = nullptr;
+
+// The one-second position timer of the main window.
+namespace timer {
+constexpr uint32_t Position = 1034;
+}  // namespace timer
+
+// The platform generation's minor version, read at start-up: 1 is the older generation,
+// whose player reports stops and seeks differently.
+inline uint32_t OsMinorVersion = 2;
+
 inline bool PlaybackPaused = false;      // paused, or a track loaded without playing
 inline bool TrackStarted = false;        // some track has been handed to the player
 inline int32_t PositionSeconds = 0;      // last position read from the player

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/startup.h"
 #include "config/language.h"
 #include "config/log.h"
 #include "config/settings.h"
@@ -16,17 +14,13 @@
 #include "graphics/text.h"
 #include "library/album_art.h"
 #include "library/album_list.h"
-#include "library/track_panels.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/screen_metrics.h"
 #include "platform/window.h"
 #include "playback/transport.h"
 #include "screens/now_playing.h"
 
 namespace qmv::screens {
-
-const int ScaleShift = platform::ScreenDpi() >= 192 ? 1 : 0;
 
 namespace {
 
@@ -74,8 +68,8 @@ void DrawButtonFrame(int frame, int buttonX, int rowY, int opacity) {
 
 }  // namespace
 
-int LayoutWidth() { return app::ScreenWidth; }
-int LayoutHeight() { return app::ScreenHeight; }
+int LayoutWidth() { return graphics::ScreenWidth; }
+int LayoutHeight() { return graphics::ScreenHeight; }
 
 StartupValues StartupValuesFor(int width, int height, int shift, uint8_t albumLayout, bool fullScreenAlbum,
                                bool renderer) {
@@ -111,7 +105,7 @@ void ComputeStartupValues(int width, int height) {
     CoverSize = v.coverSize;
     FlipCentreOffset = v.flipCentreOffset;
     // The size just given is the drawing orientation's: the first layout pass keeps it.
-    LayoutOrientation = app::DrawOrientation;
+    LayoutOrientation = graphics::DrawOrientation;
 }
 
 void LoadSkin() {
@@ -155,6 +149,7 @@ void LoadSkin() {
     LoadSkinPicture(Skin.bottomButton, u"stbutton.png");
     LoadSkinPicture(Skin.subfolderMarker, u"subbutton.png");
     Skin.bottomButtonWidth = Skin.bottomButton.width / 3;
+    config::CaptionButtonFrame = {Skin.bottomButtonWidth, Skin.bottomButton.height};
     LoadSkinPicture(Skin.statusSymbols, u"system.png");
     LoadSkinPicture(Skin.connectionIcons, u"conicon.png");
     Skin.connectionIconWidth = Skin.connectionIcons.width / 7;
@@ -165,7 +160,7 @@ void LoadSkin() {
 
     device::SignalBars = static_cast<uint8_t>(ReadSignalStrength());
     if (platform::WindowHandle tarnix = platform::FindWindow({}, u"Tarnix"))
-        platform::SendMessage(tarnix, TarnixAnnounceMessage, app::MainWindow);
+        platform::SendMessage(tarnix, TarnixAnnounceMessage, platform::MainWindow);
 
     if (!ScaleSurface(Skin.bottomBarStrip, Skin.topBarSource, 1, Units(80), false)) Skin.bottomBarStrip.width = 0;
     Skin.repeatFrameWidth = Skin.repeat.width / 4;
@@ -236,9 +231,9 @@ LayoutPositions PositionsFor(const SkinPictures& skin, int W, int H, int shift, 
 }
 
 void LayoutPass() {
-    const int orientation = app::DrawOrientation;
+    const int orientation = graphics::DrawOrientation;
     if (orientation != LayoutOrientation) {
-        if (ExchangesWidthAndHeight(LayoutOrientation, orientation)) std::swap(app::ScreenWidth, app::ScreenHeight);
+        if (ExchangesWidthAndHeight(LayoutOrientation, orientation)) std::swap(graphics::ScreenWidth, graphics::ScreenHeight);
         LayoutOrientation = orientation;
     }
     const int W = LayoutWidth(), H = LayoutHeight();

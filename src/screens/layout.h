@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "graphics/screen_size.h"
 #include "graphics/surface.h"
 
 namespace qmv::screens {
 
-// 1 on screens of 192 dpi or more, else 0; fixed during static initialisation.
-extern const int ScaleShift;
-constexpr int Units(int n, int shift) { return n << shift; }
-inline int Units(int n) { return n << ScaleShift; }
+// The scale and its units are the drawing area's (graphics/screen_size.h).
+using graphics::ScaleShift;
+using graphics::Units;
 
 inline int TopBarHeight = 0;       // the title bar: 50 units, 60 with AlbumLayout 2
 inline int LayoutOrientation = 0;  // the orientation the layout was last computed for

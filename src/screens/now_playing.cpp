@@ -4,17 +4,15 @@
 
 #include <algorithm>
 
-#include "app/scroll_views.h"
-#include "app/startup.h"
 #include "config/settings.h"
 #include "graphics/display.h"
 #include "graphics/scale.h"
 #include "graphics/text.h"
 #include "library/album_art.h"
-#include "library/track_panels.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
 #include "screens/layout.h"
+#include "screens/scroll_views.h"
 
 namespace qmv::screens {
 
@@ -125,7 +123,7 @@ void MoveProgressKnob(int32_t seconds) {
 void ResetTrackListScroll(int32_t trackCount) {
     TrackListScroll = 0;
     AlbumTrackPanelStale = true;
-    TrackListLowest = app::LowestScrollPosition(trackCount, MusicRowHeight, LayoutHeight(), 5);
+    TrackListLowest = LowestScrollPosition(trackCount, MusicRowHeight, LayoutHeight(), 5);
 }
 
 void ResetNowPlaying() {

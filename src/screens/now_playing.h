@@ -24,6 +24,21 @@ inline int TopPanelHeight = 0;
 // the album-art lookup's; it calls PublishNowPlayingCover after loading them.
 inline graphics::Surface TopPanel;          // the top-bar skin, one column P high
 inline bool AlbumTrackPanelStale = true;  // the album's list changed since the panel was built
+// The picture of the album's track list on the back of the cover; the track panels draw it.
+inline graphics::Surface AlbumTrackPanel;
+
+// What the now-playing screen reports to the rooms that draw for it; app hands one in at
+// start-up.
+class NowPlayingListener {
+public:
+    virtual ~NowPlayingListener() = default;
+    // The track list is about to be turned up and AlbumTrackPanel is stale: it is to be
+    // drawn now.
+    virtual void AlbumTrackPanelNeeded() = 0;
+    // The slide to the music list needs the list's frame composed into the canvas.
+    virtual void MusicListFrameNeeded() = 0;
+};
+inline NowPlayingListener* NowPlayingEvents = nullptr;
 
 struct TrackTexts {
     graphics::Surface title, artist, album;
@@ -57,7 +72,7 @@ struct PressedState {
 inline PressedState Pressed;
 
 // The track list's scroll offset and its lowest position (pixels; 0: the list fits). The
-// input code's kinetic scrolling moves the offset (app::ScrollViewBy) while a touch gesture
+// input code's kinetic scrolling moves the offset (ScrollViewBy) while a touch gesture
 // on the list goes on and after a fling.
 inline int32_t TrackListScroll = 0;
 inline int32_t TrackListLowest = 0;
@@ -119,7 +134,7 @@ void SlideScreens(const graphics::Surface& outgoing, const graphics::Surface& in
                   bool fast, uint32_t pauseMs, bool nowPlayingIncoming);
 
 // Pointer input of the screen, in drawing coordinates, called by the input code's pointer
-// dispatch (app::OnPointerMessage): the press records what is under the point and begins
+// dispatch (the input code's): the press records what is under the point and begins
 // a touch gesture on the content, moves drag the knobs, the release acts on a tap.
 void NowPlayingPenDown(int x, int y);
 void NowPlayingPenMove(int x, int y);

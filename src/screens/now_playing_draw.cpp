@@ -3,15 +3,14 @@
 // slide between the music list and this screen.
 #include <algorithm>
 
-#include "app/main_window.h"
 #include "config/settings.h"
+#include "device/power.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
 #include "graphics/display.h"
 #include "graphics/scale.h"
 #include "graphics/warp.h"
 #include "library/album_art.h"
-#include "library/track_panels.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "playback/play_queue.h"
@@ -178,12 +177,12 @@ StillLayerKey CurrentStillLayerKey(bool strips) {
 
 void DrawTrackListView(int x) {
     const int k = Units(1), W = LayoutWidth(), top = TrackListTop(), row = MusicRowHeight;
-    graphics::DrawSurface(library::AlbumTrackPanel, x, top, 0, 0, 0, 0, ModeCopy, 32);
+    graphics::DrawSurface(AlbumTrackPanel, x, top, 0, 0, 0, 0, ModeCopy, 32);
     if (Pressed.row >= 0 && row > 0) {
         // The highlight shows through the panel's background colour.
         const int panelY = 8 * k + Pressed.row * row;
         FillBand(x, top + panelY, x + W, top + panelY + row, HighlightColour, 32);
-        graphics::DrawSurface(library::AlbumTrackPanel, x, top + panelY, 0, row, 0, panelY, ModeColourKey, 32);
+        graphics::DrawSurface(AlbumTrackPanel, x, top + panelY, 0, row, 0, panelY, ModeColourKey, 32);
     }
     if (playback::AlbumTrackIndex >= 0) {
         const graphics::Surface& marker = playback::PlaybackPaused ? Skin.smallPause : Skin.smallPlay;
@@ -398,7 +397,7 @@ void DrawTurned(const graphics::Surface& picture, bool mirror, int width, int he
 void FlipCoverAndList(const FlipPicture& outgoing, const FlipPicture& incoming, bool turnLeftEdge,
                       const graphics::Surface* background) {
     if (!outgoing.picture || !incoming.picture) return;
-    platform::KillTimer(app::MainWindow, app::timer::Animation);
+    platform::KillTimer(platform::MainWindow, device::timer::Animation);
     graphics::Surface cutOut, cutIn, work, workReflection;
     const graphics::Surface& out = CutToScreen(*outgoing.picture, -outgoing.y, cutOut);
     const graphics::Surface& in = CutToScreen(*incoming.picture, -incoming.y, cutIn);
@@ -447,7 +446,7 @@ void FlipCoverAndList(const FlipPicture& outgoing, const FlipPicture& incoming, 
         frame.End();
     }
     if (!background) TrackListShown = !TrackListShown;
-    platform::SetTimer(app::MainWindow, app::timer::Animation, app::timer::AnimationMs);
+    platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
 }
 
 // --- The slide between the music list and this screen ---
@@ -468,7 +467,7 @@ void SlideScreens(const graphics::Surface& outgoing, const graphics::Surface& in
         graphics::Present(graphics::MainScreen);
         if (inX == 0) break;
     }
-    platform::SetTimer(app::MainWindow, app::timer::Animation, app::timer::AnimationMs);
+    platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
 }
 
 void SlideToNowPlaying() {

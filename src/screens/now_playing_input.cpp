@@ -2,23 +2,22 @@
 // drag the two knobs, the pen-up acts on what is still under it.
 #include <algorithm>
 
-#include "app/input.h"
-#include "app/main_window.h"
 #include "config/settings.h"
 #include "graphics/canvas.h"
 #include "graphics/display.h"
 #include "graphics/fade.h"
 #include "library/album_art.h"
 #include "library/cover_worker.h"
-#include "library/track_panels.h"
 #include "platform/registry.h"
 #include "platform/window.h"
 #include "playback/play_queue.h"
 #include "playback/player_host.h"
 #include "playback/transport.h"
 #include "screens/album_flip.h"
+#include "screens/gestures.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "screens/screen_mode.h"
 
 namespace qmv::screens {
 
@@ -98,28 +97,28 @@ void DragVolumeKnob(int x, int y) {
 void HideProgram() {
     graphics::FadeOut(Units(3));
     graphics::SuspendDisplay(graphics::MainScreen);
-    platform::MinimiseWindow(app::MainWindow);
+    platform::MinimiseWindow(platform::MainWindow);
 }
 
 void SlideToMusicList() {
     graphics::Surface list, blank;
-    const uint8_t mode = app::ScreenMode;
-    app::ScreenMode = 1;
-    app::ComposeFrame(false);
+    const uint8_t mode = ScreenMode;
+    ScreenMode = 1;
+    if (NowPlayingEvents) NowPlayingEvents->MusicListFrameNeeded();
     const bool captured = graphics::CaptureCanvas(list);
-    app::ScreenMode = mode;
+    ScreenMode = mode;
     if (captured) SlideScreens(blank, list, false, false, 15, false);
-    app::ScreenMode = 1;
+    ScreenMode = 1;
 }
 
 void FlipToOtherView() {
     if (!TrackListShown && AlbumTrackPanelStale) {
-        library::DrawAlbumTrackPanel();
+        if (NowPlayingEvents) NowPlayingEvents->AlbumTrackPanelNeeded();
         AlbumTrackPanelStale = false;
     }
     const graphics::Surface& cover = library::CoverFound ? library::NowPlayingCover : Skin.defaultCover;
     const FlipPicture coverPicture{&cover, &library::NowPlayingReflection, Layout.coverY};
-    const FlipPicture listPicture{&library::AlbumTrackPanel, nullptr, TrackListTop()};
+    const FlipPicture listPicture{&AlbumTrackPanel, nullptr, TrackListTop()};
     if (TrackListShown) FlipCoverAndList(listPicture, coverPicture, false, nullptr);
     else FlipCoverAndList(coverPicture, listPicture, true, nullptr);
 }
@@ -128,7 +127,7 @@ void ClearPress() { Pressed = PressedState{}; }
 
 }  // namespace
 
-// The press point and time are the input code's (app::PressX, PressY, PressTick), set
+// The press point and time are the input code's (PressX, PressY, PressTick), set
 // before this handler runs.
 void NowPlayingPenDown(int x, int y) {
     ClearPress();
@@ -164,7 +163,7 @@ void NowPlayingPenDown(int x, int y) {
         } else if (Within(x, y, 0, TopBarHeight, LayoutWidth(), ContentBottom())) {
             // The content follows the finger from here (the track list scrolls, swipes are
             // measured from this point) and a running fling stops.
-            app::BeginTouchGesture(x, y);
+            BeginTouchGesture(x, y);
             if (TrackListShown) Pressed.row = TrackListRowAt(y);
         }
         return;
@@ -179,7 +178,7 @@ void NowPlayingPenMove(int x, int y) {
     if (Pressed.progressKnob) return DragProgressKnob(x, y);
     if (Pressed.volumeKnob) return DragVolumeKnob(x, y);
     // Leaving the tap square cancels what the press marked.
-    if (!app::TapCandidate) {
+    if (!TapCandidate) {
         Pressed.play = Pressed.next = Pressed.previous = false;
         Pressed.repeat = Pressed.shuffle = false;
         Pressed.leftCorner = Pressed.rightCorner = false;
@@ -216,7 +215,7 @@ void NowPlayingPenUp(int x, int y) {
         ClearPress();
         if (pressed.leftCorner && OnLeftCorner(x, y)) return SlideToMusicList();
         if (pressed.rightCorner && OnRightCorner(x, y)) return FlipToOtherView();
-        if (app::PressY < TopBarHeight) app::NowPlayingTap(x, y);
+        if (PressY < TopBarHeight) NowPlayingTap(x, y);
         return;
     }
     // 4. The end of a volume drag keeps the volume.
@@ -226,7 +225,7 @@ void NowPlayingPenUp(int x, int y) {
         return;
     }
     const PressedState pressed = Pressed;
-    const bool gesture = app::TouchGesture;
+    const bool gesture = TouchGesture;
     ClearPress();
     // 5. The control bar.
     if (!config::NoSoftKey && y >= Layout.bottomBarTop) {
@@ -247,7 +246,7 @@ void NowPlayingPenUp(int x, int y) {
         return;
     }
     // 7. A tap on the content: a row plays, the cover opens or closes the panel.
-    if (!gesture || !app::WithinTapSquare(x, y) || !app::PressHeldForTap()) return;
+    if (!gesture || !WithinTapSquare(x, y) || !PressHeldForTap()) return;
     if (TrackListShown) {
         const int under = TrackListRowAt(y);
         if (pressed.row >= 0 && under >= 0) playback::JumpToAlbumTrack(under);

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <string>
 
-#include "app/input.h"
-#include "app/startup.h"
 #include "device/phone_status.h"
 #include "device/power.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
 #include "graphics/display.h"
 #include "graphics/image_loading.h"
-#include "library/list_screens.h"
+#include "graphics/screen_size.h"
+#include "screens/gestures.h"
 #include "screens/layout.h"
+#include "screens/scroll_views.h"
 
 namespace qmv::screens {
 
@@ -24,7 +24,7 @@ void SetFill(uint16_t pixel) {
 }
 
 void Fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, graphics::Opacity opacity) {
-    graphics::FillRectOriented(x0, y0, x1, y1, opacity, app::DrawOrientation, false);
+    graphics::FillRectOriented(x0, y0, x1, y1, opacity, graphics::DrawOrientation, false);
 }
 
 // Symbol v of system.png, colour-keyed at (x, y).
@@ -114,8 +114,8 @@ void DrawStatusBar(int32_t width, int shift) {
 
 void DrawScrollIndicator() {
     const graphics::DrawingView& view = graphics::MainScreen.canvas.view;
-    DrawScrollIndicator(view.width, view.height, ScaleShift, library::ListClipY,
-                        app::PointerDown || app::MotionY.travel != 0);
+    DrawScrollIndicator(view.width, view.height, ScaleShift, ListClipY,
+                        PointerDown || MotionY.travel != 0);
 }
 
 void DrawScrollIndicator(int32_t width, int32_t height, int shift, int32_t listClipY, bool touchActive) {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "app/input.h"
-#include "app/scroll_views.h"
 #include "device/power.h"
 #include "library/list_screens.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "screens/scroll_views.h"
 #include "unit/playback/playback_fixture.h"
 
 using namespace qmv;

@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/startup.h"
 #include "config/settings.h"
 #include "device/device_services.h"
 #include "device/motion_sensor.h"
@@ -46,19 +44,8 @@ protected:
         ASSERT_TRUE(platform::RegisterWindowClass(u"QMVDeviceTest", &Procedure));
         window_ = platform::CreateWindow(u"QMVDeviceTest", u"QMV device test", {});
         ASSERT_NE(window_, 0u);
-        device::DeviceWindow = window_;
-        app::MainWindow = window_;
-        device::Listener = {};
-        device::Listener.playbackPaused = [this] { return paused_.load(); };
-        device::Listener.togglePause = [this] {
-            paused_ = !paused_;
-            ++toggles_;
-        };
-        device::Listener.callStarting = [this] { ++callStarts_; };
-        device::Listener.screenMode = [this] { return screenMode_; };
-        device::Listener.turnedSideways = [this](int orientation) { sideways_.push_back(orientation); };
-        device::Listener.turnedUpright = [this] { ++upright_; };
-        device::Listener.goingToSleep = [this] { ++sleeps_; };
+        platform::MainWindow = window_;
+        device::DeviceEvents = &listener_;
         device::ResetMissingServiceReports();
     }
 
@@ -68,8 +55,7 @@ protected:
         device::StopTelephony();
         device::StopPowerThread();
         device::CloseBuses();
-        device::Listener = {};
-        device::DeviceWindow = 0;
+        device::DeviceEvents = nullptr;
         device::PausedForCall = false;
         device::NoModem = false;
         device::SensorPresent = false;
@@ -78,11 +64,11 @@ protected:
         device::BacklightOnTick = 0;
         device::PowerSource = 0;
         device::BatteryPercent = 100;
-        app::BacklightOffSupported = false;
+        device::BacklightOffSupported = false;
         config::ShakeAction = 0;
         config::ResumeAfterCall = 1;
         if (window_) platform::DestroyWindow(window_);
-        app::MainWindow = 0;
+        platform::MainWindow = 0;
         platform::ResetWindowRuntime();
         platform::ResetRegistry();
         Current = nullptr;
@@ -131,7 +117,7 @@ protected:
                     case device::ResumeAfterCallTimer:
                         platform::KillTimer(window, id);
                         ++self->resumes_;
-                        device::Listener.togglePause();
+                        device::DeviceEvents->PlayPauseWanted();
                         break;
                     case device::TelephonyRestartTimer:
                         platform::KillTimer(window, id);
@@ -147,8 +133,8 @@ protected:
                         platform::KillTimer(window, id);
                         device::OnShakePollTimer();
                         break;
-                    case app::timer::BacklightBattery:
-                    case app::timer::BacklightExternal:
+                    case device::timer::BacklightBattery:
+                    case device::timer::BacklightExternal:
                         device::OnBacklightTimer(id);
                         break;
                     default:
@@ -161,6 +147,25 @@ protected:
         }
     }
 
+    // Records what the device code asks of the rooms above it.
+    class Recorder final : public device::DeviceListener {
+    public:
+        explicit Recorder(DeviceOnBus& test) : test_(test) {}
+        bool PlaybackPaused() override { return test_.paused_.load(); }
+        int ScreenMode() override { return test_.screenMode_; }
+        void PlayPauseWanted() override {
+            test_.paused_ = !test_.paused_;
+            ++test_.toggles_;
+        }
+        void CallStarting() override { ++test_.callStarts_; }
+        void TurnedSideways(int orientation) override { test_.sideways_.push_back(orientation); }
+        void TurnedUpright() override { ++test_.upright_; }
+        void GoingToSleep() override { ++test_.sleeps_; }
+
+    private:
+        DeviceOnBus& test_;
+    };
+
     struct PhoneMessage {
         uint32_t message;
         uintptr_t parameter;
@@ -172,6 +177,7 @@ protected:
     PrivateBus system_{"DBUS_SYSTEM_BUS_ADDRESS"};
     PrivateBus session_{"DBUS_SESSION_BUS_ADDRESS"};
     platform::WindowHandle window_ = 0;
+    Recorder listener_{*this};
 
     std::atomic<bool> paused_{false};  // the shake-polling thread reads it too
     int toggles_ = 0;

@@ -30,15 +30,28 @@ TEST(NormaliseAngle, Table) {
         EXPECT_EQ(device::NormaliseAngle(in), out) << in;
 }
 
+// Only the paused flag matters to the detection.
+class PausedOnly final : public device::DeviceListener {
+public:
+    bool paused = false;
+    bool PlaybackPaused() override { return paused; }
+    int ScreenMode() override { return 2; }
+    void PlayPauseWanted() override {}
+    void CallStarting() override {}
+    void TurnedSideways(int) override {}
+    void TurnedUpright() override {}
+    void GoingToSleep() override {}
+};
+
 class ShakeDetection : public ::testing::Test {
 protected:
     void SetUp() override {
         config::ShakeThreshold = 100;
-        device::Listener.playbackPaused = [this] { return paused_; };
+        device::DeviceEvents = &listener_;
         device::BacklightOff = false;
     }
     void TearDown() override {
-        device::Listener = {};
+        device::DeviceEvents = nullptr;
         device::BacklightOff = false;
     }
     // A sample dA and dB away from the reference (the reference then moves back).
@@ -48,7 +61,8 @@ protected:
         return device::IsShake(state_, (dA + 360) % 360, (dB + 360) % 360, now);
     }
     device::ShakeState state_;
-    bool paused_ = false;
+    PausedOnly listener_;
+    bool& paused_ = listener_.paused;
 };
 
 TEST_F(ShakeDetection, ShakeLikeSamplesTable) {

@@ -153,16 +153,16 @@ TEST_F(Power, PowerThreadFollowsBatteryChangesAndSleep) {
 
 TEST_F(Power, BacklightSwitchesThroughBlPower) {
     const std::string power = MakeBacklight();
-    app::BacklightOffSupported = device::QueryBacklightOffSupported();
-    ASSERT_TRUE(app::BacklightOffSupported);
+    device::BacklightOffSupported = device::QueryBacklightOffSupported();
+    ASSERT_TRUE(device::BacklightOffSupported);
     device::SetBacklight(false);
     EXPECT_TRUE(device::BacklightOff);
     EXPECT_EQ(platform::ReadSysfsText(power), "4");
-    EXPECT_FALSE(Armed(app::timer::Animation)) << "no animation while dark";
+    EXPECT_FALSE(Armed(device::timer::Animation)) << "no animation while dark";
     device::SetBacklight(true);
     EXPECT_FALSE(device::BacklightOff);
     EXPECT_EQ(platform::ReadSysfsText(power), "0");
-    EXPECT_TRUE(Armed(app::timer::Animation));
+    EXPECT_TRUE(Armed(device::timer::Animation));
     EXPECT_NE(device::BacklightOnTick, 0u);
 }
 
@@ -170,7 +170,7 @@ TEST_F(Power, NoBacklightAndNoScreenSaverMeanNoSwitch) {
     // A backlight folder without a power switch is no backlight either.
     std::filesystem::create_directories(platform::SysfsPath("class/backlight/acpi_video0"));
     EXPECT_FALSE(device::QueryBacklightOffSupported());
-    app::BacklightOffSupported = false;
+    device::BacklightOffSupported = false;
     device::SetBacklight(false);
     EXPECT_FALSE(device::BacklightOff) << "a logged no-op";
 }
@@ -184,8 +184,8 @@ TEST_F(Power, WithoutABacklightTheScreenSaverBlanksAndKeepsAwake) {
                                {BusValue::String(""), BusValue::String(name), BusValue::String(in), BusValue::String(""),
                                 BusValue::String("")})
                         .ok);
-    app::BacklightOffSupported = device::QueryBacklightOffSupported();
-    ASSERT_TRUE(app::BacklightOffSupported);
+    device::BacklightOffSupported = device::QueryBacklightOffSupported();
+    ASSERT_TRUE(device::BacklightOffSupported);
     device::SetBacklight(false);
     EXPECT_TRUE(PumpUntil([&] { return saver.CallNames("/org/freedesktop/ScreenSaver").size() == 1; }));
     device::OnKeepAliveTimer();  // playing
@@ -218,7 +218,7 @@ TEST_F(Power, KeepAliveFallsBackToTheSessionsIdleHint) {
 
 TEST_F(Power, BacklightTimersOnBatteryAndOnExternalPower) {
     MakeBacklight();
-    app::BacklightOffSupported = true;
+    device::BacklightOffSupported = true;
     struct Case {
         uint32_t timer;
         int percent, external;
@@ -226,14 +226,14 @@ TEST_F(Power, BacklightTimersOnBatteryAndOnExternalPower) {
         bool dark;
     };
     const Case cases[] = {
-        {app::timer::BacklightBattery, 50, 0, false, true, true},
-        {app::timer::BacklightBattery, 50, 0, true, true, false},   // paused: stays on
-        {app::timer::BacklightBattery, 50, 0, false, false, false}, // another window in front
-        {app::timer::BacklightBattery, 50, 1, false, true, false},  // on power: not this timer
-        {app::timer::BacklightExternal, 50, 1, false, true, true},
-        {app::timer::BacklightExternal, 100, 1, false, true, false}, // full on power: never
-        {app::timer::BacklightBattery, 100, 1, false, true, false},
-        {app::timer::BacklightExternal, 50, 0, false, true, false},
+        {device::timer::BacklightBattery, 50, 0, false, true, true},
+        {device::timer::BacklightBattery, 50, 0, true, true, false},   // paused: stays on
+        {device::timer::BacklightBattery, 50, 0, false, false, false}, // another window in front
+        {device::timer::BacklightBattery, 50, 1, false, true, false},  // on power: not this timer
+        {device::timer::BacklightExternal, 50, 1, false, true, true},
+        {device::timer::BacklightExternal, 100, 1, false, true, false}, // full on power: never
+        {device::timer::BacklightBattery, 100, 1, false, true, false},
+        {device::timer::BacklightExternal, 50, 0, false, true, false},
     };
     platform::WindowHandle other = platform::CreateWindow(u"QMVDeviceTest", u"other", {});
     for (const Case& c : cases) {
@@ -253,12 +253,12 @@ TEST_F(Power, PowerSourceFromTheMockDecidesTheTimer) {
     DbusMock upower(system_, true, "upower");
     ASSERT_TRUE(upower.Running());
     MakeBacklight();
-    app::BacklightOffSupported = true;
+    device::BacklightOffSupported = true;
     platform::SetForegroundWindow(window_);
     for (auto [state, percent, timer, dark] :
-         {std::tuple{Discharging, 70.0, app::timer::BacklightBattery, true},
-          std::tuple{Charging, 70.0, app::timer::BacklightExternal, true},
-          std::tuple{FullyCharged, 100.0, app::timer::BacklightExternal, false}}) {
+         {std::tuple{Discharging, 70.0, device::timer::BacklightBattery, true},
+          std::tuple{Charging, 70.0, device::timer::BacklightExternal, true},
+          std::tuple{FullyCharged, 100.0, device::timer::BacklightExternal, false}}) {
         ASSERT_TRUE(SetUpDisplayDevice(upower, Battery, state, percent));
         int p = 0, e = 0;
         ASSERT_TRUE(device::ReadBatteryState(p, e));
@@ -271,7 +271,7 @@ TEST_F(Power, PowerSourceFromTheMockDecidesTheTimer) {
 
 TEST_F(Power, RemoteButtonRightAfterWakingPutsTheScreenBack) {
     MakeBacklight();
-    app::BacklightOffSupported = true;
+    device::BacklightOffSupported = true;
     device::SetBacklight(true);
     device::SuppressWakeBacklight();
     EXPECT_TRUE(device::BacklightOff);

@@ -9,13 +9,13 @@
 
 #include "app/input.h"
 #include "app/main_window.h"
-#include "app/scroll_views.h"
 #include "graphics/canvas.h"
 #include "graphics/scale.h"
 #include "library/list_screens.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
 #include "screens/layout.h"
+#include "screens/scroll_views.h"
 #include "screens/status_bar.h"
 #include "unit/screens/screens_fixture.h"
 

@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "app/scroll_views.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
 #include "graphics/scale.h"
@@ -13,6 +12,7 @@
 #include "playback/transport.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "screens/scroll_views.h"
 #include "unit/screens/screens_fixture.h"
 
 namespace qmv::screens {

@@ -1,13 +1,12 @@
-#include "app/scroll_views.h"
+#include "screens/scroll_views.h"
 
 #include <algorithm>
 
-#include "app/input.h"
-#include "app/startup.h"
-#include "library/list_screens.h"
+#include "graphics/screen_size.h"
+#include "screens/gestures.h"
 #include "screens/now_playing.h"
 
-namespace qmv::app {
+namespace qmv::screens {
 
 int32_t LowestScrollPosition(int32_t rowCount, int32_t rowHeight, int32_t screenHeight, int32_t margin) {
     if (rowHeight <= 0 || rowCount < screenHeight / rowHeight - 3) return 0;
@@ -20,16 +19,16 @@ int32_t LowestScrollPosition(int32_t rowCount, int32_t rowHeight, int32_t screen
 
 int32_t& ScrollPosition(ScrollViewId view) {
     switch (view) {
-        case ScrollViewId::MusicList: return library::ListClipY;
-        case ScrollViewId::TrackList: return screens::TrackListScroll;
+        case ScrollViewId::MusicList: return ListClipY;
+        case ScrollViewId::TrackList: return TrackListScroll;
         default: return FlipPanelY;
     }
 }
 
 int32_t ScrollLowest(ScrollViewId view) {
     switch (view) {
-        case ScrollViewId::MusicList: return library::ListClipLowest;
-        case ScrollViewId::TrackList: return screens::TrackListLowest;
+        case ScrollViewId::MusicList: return ListClipLowest;
+        case ScrollViewId::TrackList: return TrackListLowest;
         default: return FlipPanelLowest;
     }
 }
@@ -39,7 +38,7 @@ void ScrollViewBy(ScrollViewId view, int32_t d) {
     if (lowest == 0) return;
     const auto index = static_cast<size_t>(view);
     int32_t& p = ScrollPosition(view);
-    const int32_t quarter = ScreenHeight >> 2;
+    const int32_t quarter = graphics::ScreenHeight >> 2;
     int64_t moved = int64_t{p} - d;
     p = static_cast<int32_t>(std::clamp<int64_t>(moved, int64_t{lowest} - quarter, quarter));
 
@@ -69,12 +68,12 @@ void ScrollViewBy(ScrollViewId view, int32_t d) {
 }
 
 void ResetScrollViews() {
-    library::ListClipY = library::ListClipLowest = 0;
-    screens::TrackListScroll = screens::TrackListLowest = 0;
+    ListClipY = ListClipLowest = 0;
+    TrackListScroll = TrackListLowest = 0;
     FlipPanelY = FlipPanelLowest = 0;
     FlipPanelShown = false;
     FlipDragOffset = 0.0f;
     for (int i = 0; i < ScrollViewCount; ++i) FlingActive[i] = Bouncing[i] = false;
 }
 
-}  // namespace qmv::app
+}  // namespace qmv::screens

@@ -4,9 +4,15 @@
 
 #include <cstdint>
 
-namespace qmv::app {
+namespace qmv::screens {
 
-// The music list and the folder browser share one view (library::ListClipY).
+// The scroll offset of the music list and the folder browser on screen (pixels, 0 at the
+// top, negative when scrolled up) and its lowest value; 0 when the rows fit. The kinetic
+// scrolling moves ListClipY; the list screens set both when they build their rows.
+inline int32_t ListClipY = 0;
+inline int32_t ListClipLowest = 0;
+
+// The music list and the folder browser share one view (ListClipY).
 enum class ScrollViewId : uint8_t { MusicList = 0, TrackList = 1, FlipPanel = 2 };
 inline constexpr int ScrollViewCount = 3;
 
@@ -33,7 +39,7 @@ inline bool Bouncing[ScrollViewCount] = {};
 int32_t LowestScrollPosition(int32_t rowCount, int32_t rowHeight, int32_t screenHeight, int32_t margin);
 
 // The offset and lowest offset of a view. The now-playing track list's are the screen's own
-// (screens::TrackListScroll, screens::TrackListLowest).
+// (TrackListScroll, TrackListLowest).
 int32_t& ScrollPosition(ScrollViewId view);
 int32_t ScrollLowest(ScrollViewId view);
 
@@ -45,4 +51,4 @@ void ScrollViewBy(ScrollViewId view, int32_t d);
 // Every view back to the top, no fling, no bounce.
 void ResetScrollViews();
 
-}  // namespace qmv::app
+}  // namespace qmv::screens
