@@ -37,6 +37,8 @@ protected:
         config_ = std::make_unique<ScopedEnvironment>("QMV_CONFIG", folder_ / "config");
         sysfs_ = std::make_unique<ScopedEnvironment>("QMV_SYSFS", folder_ / "sys");
         platform::ResetRegistry();
+        // Earlier tests may have opened (or failed to open) the machine's own buses.
+        device::CloseBuses();
         ASSERT_TRUE(system_.Running());
         ASSERT_TRUE(session_.Running());
         platform::ResetWindowRuntime();
