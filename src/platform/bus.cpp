@@ -589,6 +589,9 @@ public:
                 holder, [](gpointer data) { delete static_cast<SignalHolder*>(data); });
             Add(id, Entry{Entry::Kind::Signal, {glibId}, nullptr});
         });
+        // The match rule goes to the bus without a reply; one call answered after it means
+        // the bus has it, so every signal sent from now on arrives.
+        Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", {}, 5000);
         return id;
     }
 

@@ -161,6 +161,7 @@ public:
 
     virtual bool NameHasOwner(std::string_view name) = 0;
 
+    // Every matching signal sent after this returns reaches the callback.
     virtual BusSubscription Subscribe(BusSignalMatch match, std::function<void(const BusSignal&)> callback) = 0;
     // PropertiesChanged of one interface of one object: each changed property with its
     // value; an invalidated one is read again and reported with what it reads now.
