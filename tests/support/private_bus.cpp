@@ -92,7 +92,14 @@ PrivateBus::PrivateBus(const std::string& variable) {
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     }
     daemon_ = SpawnService(DbusDaemon, {"--config-file=" + config, "--nofork", "--nopidfile", "--nosyslog"}, {});
-    running_ = WaitUntil([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10));
+    // Running once it takes a client: the socket file comes a moment before the daemon listens.
+    running_ = WaitUntil(
+        [&] {
+            if (!std::filesystem::exists(socket)) return false;
+            control_ = platform::OpenBusAddress(address_);
+            return control_ != nullptr;
+        },
+        std::chrono::seconds(10));
     if (running_ && !variable.empty()) variable_ = std::make_unique<ScopedEnvironment>(variable, address_);
 }
 
