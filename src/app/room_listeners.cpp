@@ -6,6 +6,7 @@
 #include "graphics/display.h"
 #include "graphics/fade.h"
 #include "graphics/screen_size.h"
+#include "device/motion_sensor.h"
 #include "library/album_art.h"
 #include "library/album_list.h"
 #include "library/storage.h"
@@ -17,7 +18,6 @@
 #include "screens/gestures.h"
 #include "screens/now_playing.h"
 #include "screens/screen_mode.h"
-#include "screens/scroll_views.h"
 
 namespace qmv::app {
 
@@ -91,9 +91,7 @@ public:
         platform::MinimiseWindow(platform::MainWindow);
     }
     void TurnedSideways(int orientation) override { screens::EnterAlbumFlip(orientation); }
-    void TurnedUpright() override {
-        if (screens::LeaveAlbumFlipAction) screens::LeaveAlbumFlipAction();
-    }
+    void TurnedUpright() override { screens::LeaveAlbumFlip(); }
     void GoingToSleep() override { playback::SaveLastTrack(); }
 };
 
@@ -122,6 +120,8 @@ void ConnectRooms() {
     device::DeviceEvents = &DeviceListener;
     config::FindDefaultMusicFolder = library::FindDefaultMusicFolder;
     config::ShowNotice = ShowNoticeWhereDisplayed;
+    device::DisplayTurned = screens::OnDisplayTurned;
+    screens::FlipPanelSource = {library::DrawFlipTrackPanel, &library::FlipTrackPanel, &library::FlipPanelLowest};
 }
 
 }  // namespace qmv::app

@@ -269,13 +269,8 @@ void OnShakePollTimer() {
     else if (PollingThread.Running()) platform::SetTimer(platform::MainWindow, ShakePollTimer, 50);  // not waiting yet
 }
 
-void ChangeOrientation(int from, int to) {
-    const int screenMode = CurrentScreenMode();
-    if (screenMode == 2 && (from == 0 || from == 2)) {
-        if (DeviceEvents) DeviceEvents->TurnedSideways(to);
-    } else if (screenMode == 3 && (from == 1 || from == 4) && (to == 0 || to == 2)) {
-        if (DeviceEvents) DeviceEvents->TurnedUpright();
-    }
+void ChangeOrientation(int fromOrientation, int toOrientation) {
+    if (DisplayTurned) DisplayTurned(fromOrientation, toOrientation);
 }
 
 }  // namespace qmv::device

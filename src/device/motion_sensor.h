@@ -44,6 +44,9 @@ void OnShakePollTimer();
 // Turns the user interface from one drawing orientation to another (a display-setting
 // change on machines without the sensor).
 void ChangeOrientation(int fromOrientation, int toOrientation);
+// Told when the display turned (without the sensor); app hands the screens' answer to it
+// at start-up. Null: a turn changes nothing.
+inline void (*DisplayTurned)(int fromOrientation, int toOrientation) = nullptr;
 
 // The registry value for iio-sensor-proxy's AccelerometerOrientation.
 uint32_t OrientationValue(std::string_view accelerometerOrientation);

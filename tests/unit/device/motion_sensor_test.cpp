@@ -217,25 +217,18 @@ TEST_F(MotionSensor, NothingTurnsWhileDarkOrBehindAnotherWindow) {
     EXPECT_FALSE(Armed(device::SensorOrientationTimer));
 }
 
+std::vector<std::pair<int, int>> DisplayTurns;
+
 TEST_F(MotionSensor, WithoutTheProxyTheDesktopKeyStillTurnsTheView) {
     EXPECT_FALSE(device::SensorServiceExists());
-    struct Case {
-        int screenMode, from, to;
-        int sideways;  // the orientation entered, or -1
-        int upright;
-    };
-    const Case cases[] = {
-        {2, 0, 1, 1, 0}, {2, 2, 4, 4, 0}, {2, 1, 0, -1, 0}, {3, 1, 0, -1, 1}, {3, 4, 2, -1, 1}, {3, 0, 1, -1, 0},
-        {1, 0, 1, -1, 0},
-    };
-    for (const Case& c : cases) {
-        sideways_.clear();
-        upright_ = 0;
-        screenMode_ = c.screenMode;
-        device::ChangeOrientation(c.from, c.to);
-        EXPECT_EQ(sideways_.empty() ? -1 : sideways_[0], c.sideways) << c.screenMode << " " << c.from << "→" << c.to;
-        EXPECT_EQ(upright_, c.upright) << c.screenMode << " " << c.from << "→" << c.to;
-    }
+    DisplayTurns.clear();
+    device::DisplayTurned = [](int from, int to) { DisplayTurns.emplace_back(from, to); };
+    device::ChangeOrientation(0, 1);
+    device::ChangeOrientation(1, 0);
+    device::DisplayTurned = nullptr;
+    device::ChangeOrientation(0, 4);  // nobody to tell: nothing happens
+    EXPECT_EQ(DisplayTurns, (std::vector<std::pair<int, int>>{{0, 1}, {1, 0}}));
+    EXPECT_TRUE(sideways_.empty()) << "the display's turn is the screens' to answer, not the sensor's";
 }
 
 TEST_F(MotionSensor, ShakesBecomeCommandsAndAreIgnoredWhilePaused) {
