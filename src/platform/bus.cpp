@@ -4,7 +4,10 @@
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <condition_variable>
 #include <map>
@@ -921,6 +924,20 @@ std::unique_ptr<BusConnection> OpenBusAddress(std::string_view address, std::str
 }
 
 std::unique_ptr<BusConnection> OpenBus(BusKind kind, std::string* error) {
+    if (kind == BusKind::Session) {
+        // The session's own bus, never one started on demand: the library would otherwise
+        // launch a daemon for the X display that outlives the program.
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (address && *address) return OpenBusAddress(address, error);
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string socket = runtime && *runtime ? std::string(runtime) + "/bus" : std::string();
+        struct stat info {};
+        if (socket.empty() || stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+            if (error) *error = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+            return nullptr;
+        }
+        return OpenBusAddress("unix:path=" + socket, error);
+    }
     GError* addressError = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(kind == BusKind::System ? G_BUS_TYPE_SYSTEM : G_BUS_TYPE_SESSION,
                                                      nullptr, &addressError);
