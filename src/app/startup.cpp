@@ -103,12 +103,6 @@ void ComputeScreenValues(int width, int height) {
     config::DebugLog(u"ALmaximum %d", ALmaximum);
 }
 
-void StartRemoteControlsWhenConnected() {
-    bool bluetoothOn = device::StatusSlots[1] != 0;
-    bool headsetOn = config::HPconnectRunWMP != 0 && device::StatusSlots[3] != 0;
-    if (bluetoothOn || headsetOn) playback::StartRemoteControls(device::SensorPresent);
-}
-
 }  // namespace
 
 uint32_t KeepAliveFromTimeouts(uint32_t batterySeconds, uint32_t externalSeconds) {
@@ -197,7 +191,9 @@ bool StartUp() {
     }
     ReadSuspendTimeouts();
     device::StartTelephony(u"QMV");
-    StartRemoteControlsWhenConnected();
+    // Remote controls start whatever the Bluetooth and headset slots say: the bus face also
+    // serves the desktop's media keys and panels, and BlueZ forwards a headset connected later.
+    playback::StartRemoteControls(device::SensorPresent);
     FirstShow();
     return true;
 }
@@ -247,10 +243,10 @@ void ShutDown() {
         platform::PostMessage(tarnix, 32819, MainWindow);
 
     device::StopStatusBridge();
-    if (device::SensorPresent) {
-        playback::RestoreRemoteWindows();
-    } else if (platform::WindowHandle avrcp = platform::FindWindow(u"MPPlugin_AVRCP_CW_ClassName", {})) {
-        platform::PostMessage(avrcp, platform::msg::Close);
+    playback::RestoreRemoteWindows();
+    if (!device::SensorPresent) {
+        if (platform::WindowHandle avrcp = platform::FindWindow(u"MPPlugin_AVRCP_CW_ClassName", {}))
+            platform::PostMessage(avrcp, platform::msg::Close);
     }
     device::StopSensor();  // also a shake-polling thread without the orientation service
 

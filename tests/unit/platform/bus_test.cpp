@@ -262,7 +262,8 @@ TEST(Bus, CancelledSignalSubscriptionStaysQuiet) {
     std::atomic<int> other{0};
     client->Subscribe({{}, "/s", "org.example.S", "Beat", {}}, [&](const BusSignal&) { ++other; });
     sender->EmitSignal("/s", "org.example.S", "Beat");
-    ASSERT_TRUE(WaitFor([&] { return other.load() == 1; }));
+    // The live one may see the beat sent before it subscribed as well.
+    ASSERT_TRUE(WaitFor([&] { return other.load() >= 1; }));
     EXPECT_EQ(count.load(), 1);
 }
 
