@@ -37,6 +37,8 @@ void PlayerEventsFace::PlayStateChange(int32_t newState) {
 
 void PlayerEventsFace::MediaError() { PostPlayerCommand(8); }
 
+void PlayerEventsFace::MediaChange() { PostPlayerCommand(MediaChangeCommand); }
+
 int32_t DispatchEventsFace::Invoke(int32_t dispatchId, const DispatchParameters* parameters) {
     if (!parameters) return hr::InvalidPointer;
     if (parameters->namedArgumentCount != 0) return hr::NoNamedArguments;
@@ -94,6 +96,7 @@ int StartPlayerControl(platform::WindowHandle) {
         auto* events = static_cast<PlayerEventsFace*>(face);
         SinkCookie = Player->Advise([events](const platform::PlayerEvent& event) {
             if (event.kind == platform::PlayerEvent::Kind::MediaError) events->MediaError();
+            else if (event.kind == platform::PlayerEvent::Kind::DurationChange) events->MediaChange();
             else events->PlayStateChange(static_cast<int32_t>(event.state));
         });
         connected = SinkCookie != 0;
