@@ -17,6 +17,7 @@ packages=(
   libgles1 libegl1 libgl1-mesa-dri fonts-wine fonts-wqy-microhei
   # tests
   xvfb xauth xdotool x11-apps dbus playerctl lame ffmpeg python3-mutagen
+  locales  # the locale sources a clock test builds a 12-hour locale from (localedef)
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer)
 )
 
