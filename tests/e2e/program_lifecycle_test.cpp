@@ -150,8 +150,10 @@ TEST_F(RunningProgram, SecondStartEndsAtOnceAndBringsTheFirstToTheFront) {
     }
     ASSERT_NE(windows.find("minimised"), std::string::npos) << windows;
 
-    Child second = Start();
-    EXPECT_EQ(WaitForExit(second, 10s), std::optional<int>(0));
+    // The second start's standard error alone (its standard output goes nowhere).
+    std::string note;
+    EXPECT_EQ(RunToEnd("/bin/sh", {"-c", "exec \"$0\" 2>&1 >/dev/null", QMV_BINARY}, environment, &note, 10s), 0);
+    EXPECT_NE(note.find("QMV is already running; it was brought to the front."), std::string::npos) << note;
     EXPECT_TRUE(StillRunning(first));
     for (int i = 0; i < 200 && windows.find("minimised") != std::string::npos; ++i) {
         std::this_thread::sleep_for(10ms);
