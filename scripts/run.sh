@@ -5,8 +5,5 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$top" -B "$top/build/release" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DQMV_BENCH=OFF >/dev/null
-cmake --build "$top/build/release" -j "$(nproc)" --target qmv qmvctl qmv-probe qmv-setting
+bash "$top/scripts/build.sh" "$top/build/release"
 exec bash "$top/scripts/start.sh" "$top/build/release" "$@"

@@ -15,6 +15,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa
   libgles1 libegl1 libgl1-mesa-dri fonts-wine fonts-wqy-microhei
+  fonts-symbola  # symbols beyond 16 bits (musical symbols, emoji) for the text fallback
   # tests
   xvfb xauth xdotool x11-apps dbus playerctl lame ffmpeg python3-mutagen
   locales  # the locale sources a clock test builds a 12-hour locale from (localedef)

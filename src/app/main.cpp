@@ -25,12 +25,14 @@ const LogOpener OpenLogBeforeMain;
 
 bool SameWord(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
-// SIGINT and SIGTERM close the window like any other close request, on the UI thread.
+// SIGINT, SIGTERM and SIGHUP (the terminal went away) close the window like any other close
+// request, on the UI thread, so the resume point is saved and "quit" is logged.
 int WatchTerminationSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
     return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }

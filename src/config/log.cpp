@@ -1,12 +1,12 @@
 #include "config/log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
 
@@ -35,7 +35,9 @@ void CloseHandle() {
 void OpenLogFile(std::u16string_view fileName) {
     CloseHandle();  // a second open starts a new log instead of leaking the first
     std::string host = platform::HostPath(LogFilePath(fileName));
-    int fd = host.empty() ? -1 : open(host.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+    // The log is held locked while the process runs: a second start finds it taken, writes
+    // no log and leaves the running program's lines as they are.
+    int fd = host.empty() ? -1 : platform::CreateLockedFile(host);
     LogHandle = fd < 0 ? -1 : fd;
 }
 

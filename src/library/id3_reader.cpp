@@ -13,7 +13,12 @@ namespace {
 // ID3v2 tag header, 10 bytes at offset 0:
 //   "ID3" | u8 major | u8 revision | u8 flags | u32 syncsafe size (bytes after the header)
 constexpr size_t Id3HeaderSize = 10;
+constexpr uint8_t Id3FlagUnsynchronised = 0x80;
 constexpr uint8_t Id3FlagExtendedHeader = 0x40;
+// The second flag byte of a version 2.4 frame header (the format flags).
+constexpr uint8_t Frame24Grouped = 0x40;
+constexpr uint8_t Frame24Unsynchronised = 0x02;
+constexpr uint8_t Frame24DataLength = 0x01;
 
 // ID3v1 tag, the last 128 bytes:
 //   "TAG" | title 30 | artist 30 | album 30 | year 4 | comment 28 | 0, track (or comment 2) | genre
@@ -144,6 +149,17 @@ void WritePicPicture(const uint8_t* body, size_t length, std::u16string_view pic
         info.picture = body[start] == 0x89 ? PictureKind::Png : PictureKind::Jpeg;
 }
 
+// Undoes unsynchronisation in place: every 0x00 that directly follows a stored 0xFF goes.
+// The count of bytes left.
+size_t RemoveUnsynchronisation(uint8_t* data, size_t length) {
+    size_t out = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (i > 0 && data[i] == 0x00 && data[i - 1] == 0xFF) continue;
+        data[out++] = data[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 void DecodeLatin1(const uint8_t* bytes, size_t length, std::u16string& out, size_t capacity) {
@@ -169,10 +185,22 @@ void DecodeUtf8(const uint8_t* bytes, size_t length, std::u16string& out, size_t
             if (i + 1 >= length || bytes[i + 1] == 0) break;
             text.push_back(static_cast<char16_t>((lead & 0x1F) << 6 | (bytes[i + 1] & 0x3F)));
             i += 2;
-        } else {
+        } else if ((lead & 0xF0) == 0xE0) {
             if (i + 2 >= length || bytes[i + 1] == 0 || bytes[i + 2] == 0) break;
             text.push_back(static_cast<char16_t>((lead & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F)));
             i += 3;
+        } else {
+            // Four bytes: a character beyond 16 bits, kept as a surrogate pair. A lead byte
+            // of five or more, a value beyond U+10FFFF or a pair that does not fit ends the text.
+            if ((lead & 0xF8) != 0xF0 || i + 3 >= length || bytes[i + 1] == 0 || bytes[i + 2] == 0 || bytes[i + 3] == 0)
+                break;
+            uint32_t c = uint32_t{lead & 0x07u} << 18 | uint32_t{bytes[i + 1] & 0x3Fu} << 12 |
+                         uint32_t{bytes[i + 2] & 0x3Fu} << 6 | (bytes[i + 3] & 0x3Fu);
+            if (c < 0x10000 || c > 0x10FFFF || text.size() + 2 > capacity - 1) break;
+            c -= 0x10000;
+            text.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            i += 4;
         }
     }
     out = std::move(text);
@@ -260,6 +288,10 @@ bool ReadId3v2(platform::File& file, TagInfo& info, bool fastAlbumPic, std::u16s
     if (file.ReadFully(tag.get() + Id3HeaderSize, tagSize) != tagSize) return false;
 
     bool layout22 = version <= 2;
+    // Versions 2.2 and 2.3 unsynchronise the whole tag after its header; 2.4 each frame by
+    // itself (below). Frame sizes count the bytes as they are once the stuffing is gone.
+    if (version <= 3 && (flags & Id3FlagUnsynchronised))
+        total = Id3HeaderSize + RemoveUnsynchronisation(tag.get() + Id3HeaderSize, tagSize);
     if (total < (layout22 ? 16u : 20u)) return false;
     const size_t frameHeader = layout22 ? 6 : 10;
     const uint8_t* p = tag.get();
@@ -280,7 +312,21 @@ bool ReadId3v2(platform::File& file, TagInfo& info, bool fastAlbumPic, std::u16s
                                      : Syncsafe32(frame + 4);
         if (size == 0 || size > total - pos - frameHeader) break;
         std::string_view id(reinterpret_cast<const char*>(frame), layout22 ? 3 : 4);
-        HandleId3Frame(id, layout22, frame + frameHeader, size, info, fastAlbumPic, pictureFile);
+        uint8_t* body = tag.get() + pos + frameHeader;
+        size_t length = size;
+        if (version == 4) {
+            // Version 2.4 format flags: a group byte, then a data-length indicator (4 bytes,
+            // syncsafe) before the data; unsynchronisation of this frame alone, or of all
+            // frames when the tag header says so.
+            uint8_t format = frame[9];
+            size_t skip = ((format & Frame24Grouped) ? 1 : 0) + ((format & Frame24DataLength) ? 4 : 0);
+            if (skip > length) skip = length;
+            body += skip;
+            length -= skip;
+            if ((format & Frame24Unsynchronised) || (flags & Id3FlagUnsynchronised))
+                length = RemoveUnsynchronisation(body, length);
+        }
+        HandleId3Frame(id, layout22, body, length, info, fastAlbumPic, pictureFile);
         pos += frameHeader + size;
     }
     return true;

@@ -57,8 +57,9 @@ void HandleId3Frame(std::string_view id, bool layout22, const uint8_t* body, siz
 bool DecodeTextFrame(const uint8_t* body, size_t length, std::u16string& out, size_t capacity);
 
 // UTF-8 bytes, ending at a zero byte or after `length` bytes, into at most capacity - 1
-// code units. A stray continuation byte or a sequence cut short ends the text; three- and
-// four-byte sequences are kept to 16 bits.
+// code units. A stray continuation byte or a sequence cut short ends the text; a four-byte
+// sequence becomes a surrogate pair (two code units, or the end of the text where only one
+// is left).
 void DecodeUtf8(const uint8_t* bytes, size_t length, std::u16string& out, size_t capacity);
 
 // Latin-1 bytes, ending at a zero byte or after `length` bytes, into at most capacity - 1

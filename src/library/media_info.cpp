@@ -29,6 +29,7 @@ constexpr size_t SniffBytes = 4096;
 constexpr size_t SyncBlock = 512;
 constexpr uint32_t MaxBlockAlign = 4096;
 constexpr uint16_t WaveFormatPcm = 1;
+constexpr int64_t Id3v1Bytes = 128;
 
 uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -252,8 +253,15 @@ bool MediaInfoService::AnalyseMp3() {
     if (frames > 0) {
         samples = uint64_t{frames} * static_cast<uint64_t>(first.samplesPerFrame);
     } else {
-        // Constant bitrate: the whole file, tags included, as frames of the first one's size.
-        samples = static_cast<uint64_t>(fileSize / first.frameSize) * static_cast<uint64_t>(first.samplesPerFrame);
+        // Constant bitrate: the file as frames of the first one's size, less the ID3v2 tag at
+        // its start and an ID3v1 tag at its end. A large picture in a tag would otherwise
+        // count as seconds of sound.
+        int64_t audioBytes = fileSize - start;
+        uint8_t tag[3];
+        if (audioBytes >= Id3v1Bytes && SeekFile(fileSize - Id3v1Bytes) && ReadFile(tag, 3) == 3 &&
+            std::memcmp(tag, "TAG", 3) == 0)
+            audioBytes -= Id3v1Bytes;
+        samples = static_cast<uint64_t>(audioBytes / first.frameSize) * static_cast<uint64_t>(first.samplesPerFrame);
     }
     totalSamples_ = Saturate32(samples);
     return SeekFile(0);

@@ -122,10 +122,17 @@ bool HasVisibleSubfolder(std::u16string_view folder) {
     if (SameTextIgnoringCase(folder, u"\\windows")) return true;
     std::u16string pattern = EnumerationPattern(folder);
     config::DebugLog(u"check subfolder:%s|%s", folder, pattern);
-    platform::FolderEnumeration entries = OpenFolder(folder, pattern);
+    // A link back to this folder or above it leads nowhere new: it is no subfolder.
+    platform::FolderWalk walk;
+    walk.MeetFoldersAbove(folder);
+    platform::FolderEnumeration entries;
     bool found = false;
-    platform::FolderEntry entry;
-    while (!found && entries.Next(entry)) found = IsVisibleSubfolder(entry);
+    if (pattern.size() <= MaxPathLength && walk.Enter(folder, entries)) {
+        platform::FolderEntry entry;
+        while (!found && entries.Next(entry))
+            found = IsVisibleSubfolder(entry) && JoinedLength(folder, entry.name) <= MaxPathLength &&
+                    walk.Visit(JoinPath(folder, entry.name));
+    }
     entries.Close();
     config::DebugLog(u"%d", found ? 1 : 0);
     return found;
@@ -143,11 +150,15 @@ struct ScannedAlbum {
 // The album-folder walk. Without `albums` it appends to AlbumFolderList and stops testing a
 // folder's names at its first music file. With `albums` (the full scan) it appends there
 // and keeps every music file of an album folder as well, so that the scan need not
-// enumerate each album a second time.
-int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* albums) {
+// enumerate each album a second time. `walk` keeps it out of folders it has met: links that
+// loop would otherwise multiply the folders until the path length runs out. Subfolders that
+// are links go to `linked`, for later.
+int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* albums, platform::FolderWalk& walk,
+                         std::vector<std::u16string>* linked) {
     std::u16string pattern = EnumerationPattern(folder);
     config::DebugLog(u"ds:%s", pattern);
-    platform::FolderEnumeration entries = OpenFolder(folder, pattern);
+    platform::FolderEnumeration entries;
+    if (pattern.size() > MaxPathLength || !walk.Enter(folder, entries)) return 0;
     int32_t count = 0;
     bool isAlbum = false;  // once a music file is met, names are no longer tested
     size_t album = 0;      // this folder's record in `albums`
@@ -171,15 +182,35 @@ int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* 
         if (!IsVisibleSubfolder(entry)) continue;
         if (JoinedLength(folder, entry.name) > MaxPathLength) continue;
         std::u16string subfolder = JoinPath(folder, entry.name);
+        if (linked && entry.isLink) {
+            linked->push_back(std::move(subfolder));
+            continue;
+        }
         config::DebugLog(u"s:%s", subfolder);
-        count += WalkAlbumFolders(subfolder, albums);
+        count += WalkAlbumFolders(subfolder, albums, walk, linked);
+    }
+    return count;
+}
+
+// A walk from `root` that never climbs above it either. Folders reached through links are
+// walked after the real tree, so a folder that has a real name below the root is found
+// under it rather than under a link's name.
+int32_t WalkFrom(std::u16string_view root, std::vector<ScannedAlbum>* albums) {
+    platform::FolderWalk walk;
+    walk.MeetFoldersAbove(root);
+    std::vector<std::u16string> linked;
+    int32_t count = WalkAlbumFolders(root, albums, walk, &linked);
+    for (size_t i = 0; i < linked.size(); ++i) {  // the list grows with links met on the way
+        std::u16string subfolder = std::move(linked[i]);
+        config::DebugLog(u"s:%s", subfolder);
+        count += WalkAlbumFolders(subfolder, albums, walk, &linked);
     }
     return count;
 }
 
 }  // namespace
 
-int32_t CollectAlbumFolders(std::u16string_view folder) { return WalkAlbumFolders(folder, nullptr); }
+int32_t CollectAlbumFolders(std::u16string_view folder) { return WalkFrom(folder, nullptr); }
 
 int32_t ListFolderTracks(std::u16string_view folder, TrackList& target) {
     return AppendFolderTracks(folder, target, false);
@@ -188,7 +219,7 @@ int32_t ListFolderTracks(std::u16string_view folder, TrackList& target) {
 int32_t ScanLibrary(std::u16string_view root) {
     AlbumFolderList.clear();
     std::vector<ScannedAlbum> albums;
-    AlbumCount = WalkAlbumFolders(root, &albums);
+    AlbumCount = WalkFrom(root, &albums);
     // The same stable order as SortPaths on AlbumFolderList, the tracks moving with their album.
     std::stable_sort(albums.begin(), albums.end(),
                      [](const ScannedAlbum& a, const ScannedAlbum& b) { return PathLess(a.folder, b.folder); });
@@ -211,16 +242,32 @@ int32_t ScanLibrary(std::u16string_view root) {
 int32_t BuildBrowseList() {
     BrowseList.clear();
     int32_t rows = 0;
-    platform::FolderEnumeration entries = OpenFolder(BrowseFolder, EnumerationPattern(BrowseFolder));
+    // A link back to this folder or above it would only lead round in a circle, and two
+    // links to one folder make one row.
+    platform::FolderWalk walk;
+    walk.MeetFoldersAbove(BrowseFolder);
+    platform::FolderEnumeration entries;
+    if (EnumerationPattern(BrowseFolder).size() <= MaxPathLength) walk.Enter(BrowseFolder, entries);
     platform::FolderEntry entry;
+    std::vector<std::u16string> links;  // visited after the real folders, which keep their names
     while (entries.Next(entry)) {
         if (!IsVisibleSubfolder(entry)) continue;
         // A row whose child folder could not be named is left out.
         if (JoinPath(BrowseFolder, entry.name).size() > MaxPathLength) continue;
+        if (entry.isLink) {
+            links.push_back(entry.name);
+            continue;
+        }
+        if (!walk.Visit(JoinPath(BrowseFolder, entry.name))) continue;
         BrowseList.push_back(u"\\" + entry.name);
         ++rows;
     }
     entries.Close();
+    for (const std::u16string& name : links) {
+        if (!walk.Visit(JoinPath(BrowseFolder, name))) continue;
+        BrowseList.push_back(u"\\" + name);
+        ++rows;
+    }
     SortPaths(BrowseList);
     BrowseList.push_front(BrowseFolder);
     return rows + 1;

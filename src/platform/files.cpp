@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ File File::Open(std::u16string_view devicePath, Mode mode) {
 }
 
 File File::OpenHost(const std::string& hostPath, Mode mode) {
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case Mode::Read: flags |= O_RDONLY; break;
         case Mode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
@@ -79,10 +80,13 @@ File File::OpenHost(const std::string& hostPath, Mode mode) {
         file.fd_ = ::open(hostPath.c_str(), flags, 0666);
     } while (file.fd_ < 0 && errno == EINTR);
     if (file.fd_ >= 0) {
-        // A folder opens for reading too; it is not a file.
+        // A folder opens for reading too, and a FIFO or a device opens at once without
+        // O_NONBLOCK's wait; none of them is a file.
         struct stat info {};
-        if (::fstat(file.fd_, &info) != 0 || S_ISDIR(info.st_mode)) file.Close();
+        if (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode)) file.Close();
     }
+    // Reads of a regular file never wait anyway; the flag goes so that nothing else sees it.
+    if (file.fd_ >= 0) ::fcntl(file.fd_, F_SETFL, ::fcntl(file.fd_, F_GETFL) & ~O_NONBLOCK);
     return file;
 }
 
@@ -154,7 +158,7 @@ bool DeleteFile(std::u16string_view devicePath) {
 bool FileExists(std::u16string_view devicePath) {
     std::string host = HostPath(devicePath);
     struct stat info {};
-    return !host.empty() && ::stat(host.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return !host.empty() && ::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool FolderExists(std::u16string_view devicePath) {
@@ -264,6 +268,29 @@ bool CreateFileExclusively(const std::string& hostPath, const void* data, size_t
         return false;
     }
     return true;
+}
+
+int CreateLockedFile(const std::string& hostPath) {
+    if (hostPath.empty()) return -1;
+    int fd;
+    do {
+        fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat info {};
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    // Held by another process: theirs. A file system that has no locks at all (some network
+    // and user-space ones) still gets its file, unlocked, as before locks were taken.
+    const bool heldElsewhere = locked != 0 && errno == EWOULDBLOCK;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || heldElsewhere || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 bool MakeFolders(const std::string& hostPath, bool privateFolder) {

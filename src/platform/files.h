@@ -24,7 +24,9 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // A folder never opens as a file. Open takes a device path, OpenHost a host path.
+    // Only a regular file opens: a folder, a FIFO or a device counts as missing, and the
+    // open itself never waits (for a FIFO's writer, say). Open takes a device path,
+    // OpenHost a host path.
     static File Open(std::u16string_view devicePath, Mode mode);
     static File OpenHost(const std::string& hostPath, Mode mode);
 
@@ -44,6 +46,7 @@ private:
     int fd_ = -1;
 };
 
+// A regular file; a FIFO, a device or a folder is not one.
 bool FileExists(std::u16string_view devicePath);
 bool FolderExists(std::u16string_view devicePath);
 // Moves a file to a new device path; false, with both left as they are, when the target
@@ -64,6 +67,12 @@ bool ReplaceFileAtomically(const std::string& hostPath, const void* data, size_t
 // (FAT) the file is created exclusively and written in place; a write that fails there
 // deletes it again.
 bool CreateFileExclusively(const std::string& hostPath, const void* data, size_t bytes);
+
+// Opens a regular file for appending, created when missing, and holds an exclusive lock
+// on it for as long as the descriptor stays open; its content is emptied only once the
+// lock is ours (or the file system has no locks). -1, with the file left as it is, when
+// another process holds the lock or the name is not a regular file.
+int CreateLockedFile(const std::string& hostPath);
 
 // Creates the host folder and its parents (mode 0700 when `privateFolder`).
 bool MakeFolders(const std::string& hostPath, bool privateFolder = false);

@@ -8,9 +8,11 @@
 #include <wctype.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <optional>
+#include <sstream>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -75,11 +77,13 @@ bool FolderEnumeration::Next(FolderEntry& entry) {
         if (name == "." || name == "..") continue;
         if (!IsDeviceName(name, entry.name)) continue;
         entry.isHidden = name[0] == '.';
+        entry.isLink = d->d_type == DT_LNK;
         if (d->d_type == DT_DIR) {
             entry.isFolder = true;
         } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
             struct stat info {};
             std::string full = host_ + "/" + std::string(name);
+            if (d->d_type == DT_UNKNOWN) entry.isLink = lstat(full.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
             entry.isFolder = stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         } else {
             entry.isFolder = false;
@@ -87,6 +91,55 @@ bool FolderEnumeration::Next(FolderEntry& entry) {
         return true;
     }
     return false;
+}
+
+bool FolderEnumeration::Identify(FolderId& id) const {
+    if (!dir_) return false;
+    struct stat info {};
+    if (fstat(dirfd(static_cast<DIR*>(dir_)), &info) != 0) return false;
+    id = FolderId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
+}
+
+namespace {
+
+bool IdentifyFolder(std::u16string_view devicePath, FolderId& id) {
+    if (devicePath.empty() || devicePath.size() > MaxPathLength) return false;
+    std::string host = HostPath(devicePath);
+    struct stat info {};
+    if (host.empty() || stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    id = FolderId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
+}
+
+}  // namespace
+
+void FolderWalk::MeetFoldersAbove(std::u16string_view devicePath) {
+    // Above \a\b lie \a and the root. A start reached through a link to one of them (\a\b
+    // the same folder as \a) is still walked: the folders it is are not counted.
+    FolderId start;
+    const bool identified = IdentifyFolder(devicePath, start);
+    std::u16string_view path = devicePath;
+    while (path.size() > 1) {
+        size_t slash = path.rfind(u'\\');
+        if (slash == std::u16string_view::npos) return;
+        path = path.substr(0, slash == 0 ? 1 : slash);
+        FolderId id;
+        if (IdentifyFolder(path, id) && !(identified && id == start)) Meet(id);
+    }
+}
+
+bool FolderWalk::Enter(std::u16string_view devicePath, FolderEnumeration& folder) {
+    folder = FolderEnumeration(devicePath);
+    FolderId id;
+    if (folder.Identify(id) && Meet(id)) return true;
+    folder.Close();
+    return false;
+}
+
+bool FolderWalk::Visit(std::u16string_view devicePath) {
+    FolderId id;
+    return IdentifyFolder(devicePath, id) && Meet(id);
 }
 
 bool ListFolder(std::u16string_view devicePath, std::vector<FolderEntry>& entries) {
@@ -133,7 +186,9 @@ std::string XdgMusicDir(const std::string& home) {
     if (configHome && *configHome == '/') config = configHome;
     else if (!home.empty()) config = home + "/.config";
     else return {};
-    std::ifstream file(config + "/user-dirs.dirs");
+    // Read whole and only when a regular file: a FIFO there would never end the read.
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(config + "/user-dirs.dirs");
+    std::istringstream file(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
     std::string line, found;
     while (std::getline(file, line)) {
         size_t i = line.find_first_not_of(" \t");

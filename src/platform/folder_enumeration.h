@@ -6,6 +6,9 @@
 // them). A name that begins with "." is hidden. Symbolic links report what they point to.
 #pragma once
 
+#include <compare>
+#include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,15 @@ struct FolderEntry {
     std::u16string name;  // the entry's own name, no folder
     bool isFolder = false;
     bool isHidden = false;
+    bool isLink = false;  // a symbolic link (isFolder tells what it points to)
+};
+
+// Which folder of the host a path reaches: two paths (through links, bind mounts) name the
+// same folder exactly when both numbers agree.
+struct FolderId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    auto operator<=>(const FolderId&) const = default;
 };
 
 // One open enumeration of a folder. Moves, never copies; closes itself.
@@ -32,6 +44,8 @@ public:
     FolderEnumeration& operator=(const FolderEnumeration&) = delete;
 
     bool IsOpen() const { return dir_ != nullptr; }
+    // The open folder's identity; false when it is not open.
+    bool Identify(FolderId& id) const;
     // The next entry; false when the entries have run out (or the folder is not open).
     bool Next(FolderEntry& entry);
     void Close();
@@ -39,6 +53,28 @@ public:
 private:
     void* dir_ = nullptr;  // the host's directory stream
     std::string host_;     // the folder's host path, for the entries' attributes
+};
+
+// One walk down a folder tree, shared by everything that descends through folders. A
+// folder is entered only when the walk has not met it yet: links that loop (to ".", to
+// "..", two folders linked to each other) end at once, since every folder on the way down
+// has been met, and a folder reached under two names is walked once, under the first.
+class FolderWalk {
+public:
+    // Counts every folder above `devicePath` as met, so that a walk starting there never
+    // climbs back up through a link to "..". A folder that cannot be reached counts as
+    // nothing.
+    void MeetFoldersAbove(std::u16string_view devicePath);
+    // Opens the folder as the walk's next one; false, with `folder` closed, when it cannot be
+    // opened or the walk has met it before.
+    bool Enter(std::u16string_view devicePath, FolderEnumeration& folder);
+    // Marks the folder as met without enumerating it; false when it cannot be reached or was
+    // met before.
+    bool Visit(std::u16string_view devicePath);
+
+private:
+    bool Meet(const FolderId& id) { return met_.insert(id).second; }
+    std::set<FolderId> met_;
 };
 
 // Every entry of the folder, in enumeration order; false (and no entries) when the folder

@@ -1,6 +1,7 @@
 #include "platform/media_player.h"
 
 #include <gst/gst.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -57,6 +58,10 @@ public:
         if (host.empty() || host[0] != '/') return false;
         gchar* uri = gst_filename_to_uri(host.c_str(), nullptr);
         if (!uri) return false;
+        // The file source's open would wait for a FIFO's writer, on this thread: anything
+        // there that is not a regular file is treated as a file that cannot be opened.
+        struct stat info {};
+        const bool unopenable = ::stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
         // NULL stops the streaming threads, so every report of the previous track is on the
         // bus before the reports below (the bus is not flushed on the way); and only NULL
         // clears what an error left behind, READY would carry it into the next track.
@@ -68,26 +73,35 @@ public:
             generation = BeginGeneration();
             durationSeconds_ = 0;
             loaded_ = true;
+            loadedPath_ = devicePath;
             if (tags_) gst_tag_list_unref(tags_);
             tags_ = nullptr;
         }
+        unopenable_ = unopenable;
         g_object_set(playbin_, "uri", uri, nullptr);
         g_free(uri);
         PostReport(PlayState::Stopped, 0);
         // No buffering messages come for local files; the preroll stands for the control's
         // opening of the media, which it reports as buffering.
         PostReport(PlayState::Buffering, generation);
+        if (unopenable) {
+            // The same error the source raises for a file it cannot open, without opening it.
+            GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "not a regular file");
+            gst_bus_post(bus_, gst_message_new_error(GST_OBJECT(playbin_), error, host.c_str()));
+            g_error_free(error);
+            return true;
+        }
         gst_element_set_state(playbin_, autoStart_ ? GST_STATE_PLAYING : GST_STATE_PAUSED);
         return true;
     }
 
     void Play() override {
-        if (closed_ || !Loaded()) return;
+        if (closed_ || !Loaded() || unopenable_) return;
         gst_element_set_state(playbin_, GST_STATE_PLAYING);
     }
 
     void Pause() override {
-        if (closed_ || !Loaded()) return;
+        if (closed_ || !Loaded() || unopenable_) return;
         pauseAsked_ = true;
         gst_element_set_state(playbin_, GST_STATE_PAUSED);
     }
@@ -116,7 +130,7 @@ public:
     }
 
     void SetPosition(double seconds) override {
-        if (closed_ || !Loaded() || !std::isfinite(seconds)) return;
+        if (closed_ || !Loaded() || unopenable_ || !std::isfinite(seconds)) return;
         if (seconds < 0) seconds = 0;
         {
             std::lock_guard lock(mutex_);
@@ -236,6 +250,21 @@ private:
         gst_bus_post(bus_, gst_message_new_application(GST_OBJECT(playbin_), report));
     }
 
+    // An error message's text and its debug details ("Your GStreamer installation is
+    // missing a plug-in. (...: Missing decoder: ...)"), their line breaks as spaces.
+    static std::u16string ErrorReason(GstMessage* message) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        std::string text = error && error->message ? error->message : "unknown error";
+        if (debug && *debug) text += std::string(" (") + debug + ")";
+        if (error) g_error_free(error);
+        g_free(debug);
+        for (char& c : text)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        return FromUtf8(text);
+    }
+
     void Report(const PlayerEvent& event) {
         if (event.kind == PlayerEvent::Kind::PlayStateChange) state_ = event.state;
         std::lock_guard lock(sinkMutex_);
@@ -318,12 +347,18 @@ private:
                 // The older control stops at the end, and says so.
                 if (olderGeneration_) ReportState(PlayState::Stopped);
                 break;
-            case GST_MESSAGE_ERROR:
+            case GST_MESSAGE_ERROR: {
                 // A file that cannot be played may raise several errors; the track has one.
                 if (errorReported) break;
                 errorReported = true;
-                Report(PlayerEvent{PlayerEvent::Kind::MediaError, PlayState::Undefined});
+                PlayerEvent event{PlayerEvent::Kind::MediaError, PlayState::Undefined, {}, ErrorReason(message)};
+                {
+                    std::lock_guard lock(mutex_);
+                    event.item = loadedPath_;
+                }
+                Report(event);
                 break;
+            }
             case GST_MESSAGE_DURATION_CHANGED: {
                 // An MP3 without a Xing header knows its length only once it plays.
                 gint64 duration = 0;
@@ -359,6 +394,7 @@ private:
     std::atomic<PlayState> state_{PlayState::Undefined};
     std::atomic<bool> autoStart_{true};
     std::atomic<int32_t> volume_{100};
+    std::atomic<bool> unopenable_{false};  // the loaded path is no regular file: never handed to the pipeline
     // The platform generation whose report sequence the player follows (see the header).
     const bool olderGeneration_;
     // Pause was called and its settled state is still to be reported (older generation).
@@ -367,6 +403,7 @@ private:
     // Shared by the UI thread and the player's thread.
     mutable std::mutex mutex_;
     uint64_t generation_ = 0;  // one more for every load and stop
+    std::u16string loadedPath_;  // the track SetUrl loaded last
     bool loaded_ = false;
     bool prerolled_ = false;   // the current generation's preroll is done
     double pendingSeek_ = -1;  // a position set before the preroll; -1 none

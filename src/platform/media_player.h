@@ -24,6 +24,10 @@ struct PlayerEvent {
     enum class Kind { PlayStateChange, MediaError, DurationChange };
     Kind kind = Kind::PlayStateChange;
     PlayState state = PlayState::Undefined;  // PlayStateChange only
+    // MediaError only: the track as it was loaded (a device path) and the player's own
+    // words for what went wrong, on one line.
+    std::u16string item;
+    std::u16string reason;
 };
 
 // Called on the player's own thread.

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/folder_enumeration.h"
 #include "platform/text.h"
 
 namespace qmv::platform {
@@ -141,27 +143,75 @@ bool SplitDevicePath(std::u16string_view path, std::vector<std::u16string_view>&
     return true;
 }
 
+bool Exists(const std::string& host) {
+    struct stat info;
+    return lstat(host.c_str(), &info) == 0;
+}
+
 }  // namespace
 
 const std::string& DeviceRoot() { return State().root; }
+
+bool SameNameInAnyCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerCaseUnit(a[i]) != LowerCaseUnit(b[i])) return false;
+    return true;
+}
+
+std::string FindNameInAnyCase(const std::string& hostFolder, std::string_view name) {
+    DIR* dir = opendir(hostFolder.empty() ? "/" : hostFolder.c_str());
+    if (!dir) return {};
+    const std::u16string wanted = FromUtf8(name);
+    std::string found;
+    while (dirent* d = readdir(dir)) {
+        std::string_view entry(d->d_name);
+        if (entry == "." || entry == ".." || entry.size() > name.size() * 3 + 3) continue;
+        if (!SameNameInAnyCase(FromUtf8(entry), wanted)) continue;
+        // Of several spellings the smallest, so that the choice never depends on the
+        // order the file system lists them in.
+        if (found.empty() || entry < found) found = entry;
+    }
+    closedir(dir);
+    return found;
+}
 
 std::string HostPath(std::u16string_view devicePath) {
     if (devicePath.empty()) return {};
     std::vector<std::u16string_view> parts;
     if (!SplitDevicePath(devicePath, parts)) return {};
     const PathState& s = State();
-    std::string host = s.root;
+    std::string base = s.root;
     size_t first = 0;
     if (s.programMounted && parts.size() >= 2 && SameName(parts[0], u"Program Files") &&
         SameName(parts[1], u"QMV")) {
-        host = s.programHost == "/" ? "" : s.programHost;
+        base = s.programHost == "/" ? "" : s.programHost;
         first = 2;
     }
+    std::string host = base;
     for (size_t i = first; i < parts.size(); ++i) {
         host += '/';
         host += ToUtf8(parts[i]);
     }
-    return host.empty() ? "/" : host;
+    if (host.empty()) return "/";
+    if (first == parts.size() || Exists(host)) return host;
+
+    // Names on the device do not depend on letter case: a component that is not there as
+    // written is the entry of its folder that differs from it only in case. From the first
+    // component that is in no case at all, the rest is kept as written (a file to be made).
+    host = base;
+    bool resolving = true;
+    for (size_t i = first; i < parts.size(); ++i) {
+        std::string name = ToUtf8(parts[i]);
+        std::string exact = host + "/" + name;
+        if (resolving && !Exists(exact)) {
+            std::string other = FindNameInAnyCase(host, name);
+            if (other.empty()) resolving = false;
+            else exact = host + "/" + other;
+        }
+        host = std::move(exact);
+    }
+    return host;
 }
 
 namespace {

@@ -31,7 +31,17 @@ const std::string& DeviceRoot();
 
 // Host path of a device path. Backslashes become slashes; ".." components are refused
 // (an empty result), so that no device path reaches outside the root or the mount.
+// Names are found in any letter case, as on the device: a component that is not there as
+// written becomes the folder's entry that differs from it only in case ("Folder.jpg" for
+// "folder.jpg"), so a file is read under, and written over, the name it already has and
+// never made beside it. Components that exist in no case are kept as written.
 std::string HostPath(std::u16string_view devicePath);
+
+// Two names that differ at most in letter case (the case mapping of LowerCaseUnit).
+bool SameNameInAnyCase(std::u16string_view a, std::u16string_view b);
+// The entry of a host folder ("" for "/") whose name differs from `name` only in letter
+// case, the exact name included; of several, the smallest. Empty when there is none.
+std::string FindNameInAnyCase(const std::string& hostFolder, std::string_view name);
 
 // Device path of a host path inside the root or the program folder; empty if neither.
 std::u16string DevicePath(std::string_view hostPath);

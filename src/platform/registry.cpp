@@ -79,6 +79,51 @@ RegistryValue* FindValue(HiveKey& key, std::u16string_view name) {
     return nullptr;
 }
 
+// A change this process made and has not flushed yet: a value set or deleted, or (without
+// a name) a key created.
+struct HiveChange {
+    std::u16string key;
+    std::optional<std::u16string> name;
+};
+
+// Remembers a change for the next flush, once.
+void NoteChange(std::vector<HiveChange>& changes, std::u16string_view key, std::optional<std::u16string_view> name) {
+    for (const HiveChange& change : changes) {
+        if (!EqualNoCase(change.key, key) || change.name.has_value() != name.has_value()) continue;
+        if (!name || EqualNoCase(*change.name, *name)) return;
+    }
+    changes.push_back({std::u16string(key), name ? std::optional<std::u16string>(std::u16string(*name)) : std::nullopt});
+}
+
+// Carries this process's changes from `ours` into `target`, the hive as another writer
+// left it: each changed value takes our value (or goes, when we deleted it), everything
+// else stays as the other writer has it.
+void ApplyChanges(HiveContent& ours, const std::vector<HiveChange>& changes, HiveContent& target) {
+    for (const HiveChange& change : changes) {
+        HiveKey* source = FindKey(ours, change.key);
+        const RegistryValue* value = source && change.name ? FindValue(*source, *change.name) : nullptr;
+        HiveKey* key = FindKey(target, change.key);
+        if (!key) {
+            if (change.name && !value) continue;  // deleted here, and not there either
+            target.keys.push_back({source ? source->path : change.key, {}});
+            key = &target.keys.back();
+        }
+        if (!change.name) continue;
+        RegistryValue* existing = FindValue(*key, *change.name);
+        if (value && existing) {
+            *existing = *value;
+        } else if (value) {
+            key->values.emplace_back(*change.name, *value);
+        } else if (existing) {
+            for (auto it = key->values.begin(); it != key->values.end(); ++it)
+                if (&it->second == existing) {
+                    key->values.erase(it);
+                    break;
+                }
+        }
+    }
+}
+
 bool IsWellFormedString(const std::vector<uint8_t>& data) {
     if (data.size() < 2 || data.size() % 2 != 0) return false;
     size_t units = data.size() / 2;
@@ -281,6 +326,23 @@ bool ParseValue(LineReader& in, RegistryValue& value) {
 // ---------------------------------------------------------------------------------------
 // The hives in memory
 
+// What a hive file was when this process last read or wrote it: a file replaced, edited
+// or removed since then differs in one of these.
+struct FileStamp {
+    bool exists = false;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    auto nanoseconds = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return FileStamp{true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                     static_cast<int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
 struct HiveState {
     bool loaded = false;
     // False when the file on disk could be neither read nor moved aside: the hive then works
@@ -288,6 +350,8 @@ struct HiveState {
     bool writable = true;
     std::string filePath;
     HiveContent content;
+    FileStamp stamp;                  // the file as `content` last matched it
+    std::vector<HiveChange> changes;  // what a flush puts into the file as it is then
 };
 
 struct OpenKey {
@@ -297,8 +361,10 @@ struct OpenKey {
 
 // The UI thread and the workers all come through here. StateMutex guards the hives in
 // memory and the open keys; FlushMutex keeps the flushes of one hive in the order they
-// were asked for, so a later flush never lands before an earlier one. Lock order:
-// FlushMutex, then StateMutex (released before any file is written), then the file lock.
+// were asked for, so a later flush never lands before an earlier one. A flush takes
+// FlushMutex, then the file lock, then StateMutex for moments (never while a file is
+// read or written). Loading a hive takes the file lock under StateMutex; that cannot meet a
+// flush of the same hive, which needs the hive loaded already.
 std::mutex StateMutex;
 std::mutex FlushMutex[2];
 HiveState Hives[2];
@@ -368,9 +434,11 @@ void RemoveStaleTemporaries(const std::string& hivePath) {
     ::closedir(dir);
 }
 
-// Renames an unreadable hive file to "<file>.bad-YYYYmmdd-HHMMSS" (with "-2", "-3"... when
-// that name is taken). Never replaces an existing file.
-bool MoveBadHiveAside(const std::string& hivePath) {
+// Keeps a hive file that did not read cleanly as "<file>.bad-YYYYmmdd-HHMMSS" (with "-2",
+// "-3"... when that name is taken): renamed there when it is no hive at all, copied there
+// (`copy`, its bytes) when only some of its lines were skipped, so that nothing a person
+// wrote is lost. Never replaces an existing file.
+bool SetBadHiveAside(const std::string& hivePath, const std::vector<uint8_t>* copy) {
     std::time_t now = std::time(nullptr);
     std::tm local {};
     ::localtime_r(&now, &local);
@@ -379,6 +447,13 @@ bool MoveBadHiveAside(const std::string& hivePath) {
     std::string base = hivePath + ".bad-" + stamp;
     for (int n = 1; n < 1000; ++n) {
         std::string target = n == 1 ? base : base + "-" + std::to_string(n);
+        if (copy) {
+            struct stat info {};
+            if (::lstat(target.c_str(), &info) == 0) continue;
+            if (CreateFileExclusively(target, copy->data(), copy->size())) return true;
+            if (::lstat(target.c_str(), &info) == 0) continue;  // taken meanwhile
+            return false;
+        }
         if (::renameat2(AT_FDCWD, hivePath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS) return false;
@@ -387,6 +462,26 @@ bool MoveBadHiveAside(const std::string& hivePath) {
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+enum class DiskRead { Read, Missing, Failed, NotAHive };
+
+// Reads the hive file under its lock. Lines that cannot be parsed are skipped and the file
+// is copied aside; a file that is no hive at all is moved aside.
+DiskRead ReadHiveFile(const std::string& path, HiveContent& content) {
+    content = {};
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? DiskRead::Missing : DiskRead::Failed;
+    auto bytes = ReadWholeFile(path);
+    if (!bytes) return DiskRead::Failed;
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    size_t skipped = 0;
+    if (!ParseHiveText(text, content, &skipped)) {
+        content = {};
+        return SetBadHiveAside(path, nullptr) ? DiskRead::NotAHive : DiskRead::Failed;
+    }
+    if (skipped > 0) SetBadHiveAside(path, &*bytes);
+    return DiskRead::Read;
 }
 
 void LoadHive(HiveState& state, Hive hive) {
@@ -398,21 +493,9 @@ void LoadHive(HiveState& state, Hive hive) {
     if (::stat(FolderOf(state.filePath).c_str(), &info) != 0) return;  // no folder: a new hive
     HiveFileLock lock(state.filePath);
     if (lock.Held()) RemoveStaleTemporaries(state.filePath);
-
-    if (::stat(state.filePath.c_str(), &info) != 0) {
-        if (errno != ENOENT) state.writable = false;
-        return;
-    }
-    auto bytes = ReadWholeFile(state.filePath);
-    if (!bytes) {
-        state.writable = false;
-        return;
-    }
-    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!ParseHiveText(text, state.content)) {
-        state.content = {};
-        state.writable = MoveBadHiveAside(state.filePath);
-    }
+    DiskRead read = ReadHiveFile(state.filePath, state.content);
+    if (read == DiskRead::Failed) state.writable = false;
+    state.stamp = StampOf(state.filePath);
 }
 
 HiveState& LoadedHive(Hive hive) {
@@ -450,6 +533,7 @@ RegistryKey OpenRegistryKey(Hive hive, std::u16string_view path, bool create, bo
     if (!KeyExists(state.content, keyPath)) {
         if (!create) return 0;
         state.content.keys.push_back({keyPath, {}});
+        NoteChange(state.changes, keyPath, std::nullopt);
         if (created) *created = true;
     }
     RegistryKey key = NextKey++;
@@ -479,7 +563,9 @@ bool SetRegistryValue(RegistryKey key, std::u16string_view name, uint32_t type, 
     std::lock_guard lock(StateMutex);
     const OpenKey* open = FindOpenKey(key);
     if (!open) return false;
-    HiveContent& content = LoadedHive(open->hive).content;
+    HiveState& state = LoadedHive(open->hive);
+    HiveContent& content = state.content;
+    NoteChange(state.changes, open->path, name);
     HiveKey* hiveKey = FindKey(content, open->path);
     if (!hiveKey) {
         content.keys.push_back({open->path, {}});
@@ -500,10 +586,12 @@ bool DeleteRegistryValue(RegistryKey key, std::u16string_view name) {
     std::lock_guard lock(StateMutex);
     const OpenKey* open = FindOpenKey(key);
     if (!open) return false;
-    HiveKey* hiveKey = FindKey(LoadedHive(open->hive).content, open->path);
+    HiveState& state = LoadedHive(open->hive);
+    HiveKey* hiveKey = FindKey(state.content, open->path);
     if (!hiveKey) return false;
     for (auto it = hiveKey->values.begin(); it != hiveKey->values.end(); ++it) {
         if (EqualNoCase(it->first, name)) {
+            NoteChange(state.changes, open->path, name);
             hiveKey->values.erase(it);
             return true;
         }
@@ -513,29 +601,65 @@ bool DeleteRegistryValue(RegistryKey key, std::u16string_view name) {
 
 bool FlushRegistryKey(RegistryKey key) {
     Hive hive;
+    std::string path;
     {
         std::lock_guard lock(StateMutex);
         const OpenKey* open = FindOpenKey(key);
         if (!open) return false;
         hive = open->hive;
+        HiveState& state = LoadedHive(hive);
+        if (!state.writable) return false;
+        path = state.filePath;
     }
     std::lock_guard flushLock(FlushMutex[HiveIndex(hive)]);
+    if (!MakeFolders(FolderOf(path), true)) return false;
+    HiveFileLock fileLock(path);
+    if (!fileLock.Held()) return false;
+
+    // Another program may have written the hive since we read it: then our changes go into
+    // the file as it is now, and its other values and keys stay as that writer left them.
+    FileStamp before;
+    {
+        std::lock_guard lock(StateMutex);
+        before = LoadedHive(hive).stamp;
+    }
+    std::optional<HiveContent> disk;
+    if (StampOf(path) != before) {
+        HiveContent read;
+        switch (ReadHiveFile(path, read)) {
+            case DiskRead::Read:
+            case DiskRead::Missing: disk = std::move(read); break;
+            case DiskRead::NotAHive: break;  // moved aside: what we hold is all there is
+            case DiskRead::Failed: return false;  // never overwrite what could not be read
+        }
+    }
+
     std::string text;
-    std::string path;
+    std::vector<HiveChange> flushed;
     {
         std::lock_guard lock(StateMutex);
         if (!FindOpenKey(key)) return false;
         HiveState& state = LoadedHive(hive);
-        if (!state.writable) return false;
+        if (disk) {
+            ApplyChanges(state.content, state.changes, *disk);
+            state.content = std::move(*disk);
+        }
+        flushed = std::move(state.changes);
+        state.changes.clear();
         text = FormatHiveText(state.content);
-        path = state.filePath;
     }
-    // Last writer wins for the whole hive: this process writes everything it holds, which
-    // includes every value it has flushed before.
-    if (!MakeFolders(FolderOf(path), true)) return false;
-    HiveFileLock fileLock(path);
-    if (!fileLock.Held()) return false;
-    return ReplaceFileAtomically(path, text.data(), text.size());
+    const bool written = ReplaceFileAtomically(path, text.data(), text.size());
+    std::lock_guard lock(StateMutex);
+    HiveState& state = LoadedHive(hive);
+    if (written) {
+        state.stamp = StampOf(path);
+    } else {
+        // Not in the file: the changes wait for the next flush.
+        for (const HiveChange& change : flushed)
+            NoteChange(state.changes, change.key,
+                       change.name ? std::optional<std::u16string_view>(*change.name) : std::nullopt);
+    }
+    return written;
 }
 
 bool SetRegistryString(RegistryKey key, std::u16string_view name, std::u16string_view text) {
@@ -614,17 +738,22 @@ std::string FormatHiveText(const HiveContent& content) {
 
 // The file is a header line, then sections "[key\\path]" each followed by its value lines
 // "name"=value (or @=value for the unnamed value). Blank lines and lines starting with ';'
-// are ignored. Every line, the last one too, ends with a line feed (a carriage return
-// before it is allowed): a file cut short in the middle of a line is refused.
-bool ParseHiveText(std::string_view text, HiveContent& out) {
+// are ignored; the last line may lack its line feed. A person editing the file may leave a
+// line the parser cannot read: that line is skipped and counted, and so are the value lines
+// under a section line that cannot be read (they belong to no key we know). Text after a
+// section's "]" is skipped with the key kept. A key given twice is one key; a value given
+// twice takes its later line. Only a file that does not begin with the header is refused.
+bool ParseHiveText(std::string_view text, HiveContent& out, size_t* skippedLines) {
     out = {};
+    if (skippedLines) *skippedLines = 0;
+    size_t skipped = 0;
     HiveContent content;
     size_t pos = 0;
     bool headerSeen = false;
     HiveKey* current = nullptr;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) return false;
+        if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -639,27 +768,35 @@ bool ParseHiveText(std::string_view text, HiveContent& out) {
         LineReader in{line};
         if (in.Take('[')) {
             std::u16string path;
-            if (!in.EscapedText(']', path) || !in.AtEnd() || !IsValidKeyPath(path)) return false;
-            if (FindKey(content, path)) return false;  // a key given twice
-            content.keys.push_back({std::move(path), {}});
-            current = &content.keys.back();
+            current = nullptr;
+            if (!in.EscapedText(']', path) || !IsValidKeyPath(path)) {
+                ++skipped;
+                continue;
+            }
+            if (!in.AtEnd()) ++skipped;
+            current = FindKey(content, path);
+            if (!current) {
+                content.keys.push_back({std::move(path), {}});
+                current = &content.keys.back();
+            }
             continue;
         }
-        if (!current) return false;  // a value outside any key
         std::u16string name;
-        if (in.Take('@')) {
-            name.clear();
-        } else if (!in.Take('"') || !in.EscapedText('"', name)) {
-            return false;
-        }
-        if (!in.Take('=')) return false;
         RegistryValue value;
-        if (!ParseValue(in, value)) return false;
-        if (FindValue(*current, name)) return false;  // a value given twice
+        bool named = in.Take('@') || (in.Take('"') && in.EscapedText('"', name));
+        if (!current || !named || !in.Take('=') || !ParseValue(in, value)) {
+            ++skipped;
+            continue;
+        }
+        if (RegistryValue* earlier = FindValue(*current, name)) {
+            *earlier = std::move(value);
+            continue;
+        }
         current->values.emplace_back(std::move(name), std::move(value));
     }
     if (!headerSeen) return false;
     out = std::move(content);
+    if (skippedLines) *skippedLines = skipped;
     return true;
 }
 

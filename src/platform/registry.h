@@ -3,10 +3,13 @@
 // user.reg holds the current user's hive, system.reg the local machine's, both in the
 // folder QMV_CONFIG (default $XDG_CONFIG_HOME/qmv). Every value keeps its type and its
 // exact byte length. A flush rewrites the hive file atomically under a lock that also
-// serialises other processes, so a crash never loses or corrupts what was flushed. A hive
-// file that cannot be parsed is renamed aside (".bad-<time>") and the hive starts empty; one
-// that can be neither read nor renamed aside is left alone and the hive lives in memory
-// only (flushes fail). Every call is safe from any thread.
+// serialises other processes, so a crash never loses or corrupts what was flushed; it
+// writes the values this process changed into the file as it is at that moment, so other
+// programs' values and keys stay. A line of the file that cannot be parsed is skipped and
+// the file copied aside once (".bad-<time>"); a file that is no hive at all is renamed
+// aside and the hive starts empty; one that can be neither read nor renamed aside is left
+// alone and the hive lives in memory only (flushes fail). Every call is safe from any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +45,10 @@ void CloseRegistryKey(RegistryKey key);
 std::optional<RegistryValue> QueryRegistryValue(RegistryKey key, std::u16string_view name);
 bool SetRegistryValue(RegistryKey key, std::u16string_view name, uint32_t type, const void* data, size_t bytes);
 bool DeleteRegistryValue(RegistryKey key, std::u16string_view name);
-// Writes the key's whole hive to its file: last writer wins, and what this process holds
-// includes everything it flushed before.
+// Writes this process's unflushed changes to the key's hive (of every key) into the hive
+// file as it is now: when another writer replaced or edited the file since this process
+// read or wrote it, the file is read again first, and values this process did not change
+// keep the other writer's content.
 bool FlushRegistryKey(RegistryKey key);
 
 // Convenience forms.
@@ -56,8 +61,9 @@ std::string HiveFilePath(Hive hive);
 // Drops the in-memory hives so the next use reads the files again (tests).
 void ResetRegistry();
 
-// The text form of a hive (exposed for tests and the fuzzer). Parsing fails on anything
-// malformed rather than guessing.
+// The text form of a hive (exposed for tests and the fuzzer). Parsing refuses only a text
+// that does not begin with the hive's header line; a line that cannot be parsed is skipped
+// (and counted in `skippedLines`) rather than guessed at.
 // Keys and value names compare case-insensitively, as on the platform; values keep the
 // order in which they were first set.
 struct HiveKey {
@@ -67,7 +73,7 @@ struct HiveKey {
 struct HiveContent {
     std::vector<HiveKey> keys;
 };
-bool ParseHiveText(std::string_view text, HiveContent& out);
+bool ParseHiveText(std::string_view text, HiveContent& out, size_t* skippedLines = nullptr);
 std::string FormatHiveText(const HiveContent& content);
 
 }  // namespace qmv::platform

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace qmv::platform {
@@ -17,13 +17,13 @@ namespace {
 
 constexpr size_t MaxManufacturer = 256;
 
+// The first 512 bytes of a regular file; nothing for anything else (which might never
+// answer a read).
 std::string ReadSmallFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string text;
-    char buffer[512];
-    in.read(buffer, sizeof buffer);
-    text.assign(buffer, static_cast<size_t>(in.gcount()));
+    File file = File::OpenHost(path, File::Mode::Read);
+    if (!file.IsOpen()) return {};
+    std::string text(512, '\0');
+    text.resize(file.ReadFully(text.data(), text.size()));
     return text;
 }
 

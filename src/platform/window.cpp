@@ -281,6 +281,23 @@ bool WindowExists(WindowHandle window) {
     return state.windows.count(window) != 0;
 }
 
+// The messages that only the window system sends a window: its creation and destruction,
+// the end of the loop, focus changes and timer ticks. Arriving from outside they would run
+// a window's start-up or shutdown (or a step of them) a second time.
+bool IsWindowSystemMessage(uint32_t message) {
+    switch (message) {
+        case msg::Create:
+        case msg::Destroy:
+        case msg::SetFocus:
+        case msg::KillFocus:
+        case msg::Quit:
+        case msg::Timer:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The answer of a window's socket; runs on the socket server thread. Posting waits until
 // the reply is out (afterReply), as the message may end this process.
 std::string AnswerRequest(WindowHandle window, std::string_view request, std::function<void()>* afterReply) {
@@ -311,6 +328,8 @@ std::string AnswerRequest(WindowHandle window, std::string_view request, std::fu
             (words.size() > 1 && (!ws::ParseUnsigned(words[1], &wParam) || wParam > UINTPTR_MAX)) ||
             (words.size() > 2 && (!ws::ParseSigned(words[2], &lParam) || lParam > INTPTR_MAX || lParam < INTPTR_MIN)))
             return "ERR usage: POST message [wparam [lparam]]";
+        if (IsWindowSystemMessage(static_cast<uint32_t>(message)))
+            return "ERR message " + std::to_string(message) + " comes only from the window system";
         if (!WindowExists(window)) return "ERR no such window";
         *afterReply = [=] {
             PostMessage(window, static_cast<uint32_t>(message), static_cast<WParam>(wParam), static_cast<LParam>(lParam));

@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -51,7 +53,13 @@ namespace {
 
 constexpr size_t MaxRequestBytes = 4096;
 constexpr size_t MaxReplyBytes = 65536;
-constexpr uint32_t ServerIoTimeoutMs = 2000;
+// Each connection has this long from its acceptance to its reply being sent; a client that
+// takes longer is cut off, and nobody else waits for it meanwhile.
+constexpr int ConnectionDeadlineMs = 2000;
+// Connections served at once; more wait in the listening socket's backlog, which holds a
+// burst of a few thousand (the system's own limit permitting).
+constexpr size_t MaxConnections = 128;
+constexpr int ListenBacklog = 4096;
 
 bool FillAddress(const std::string& path, sockaddr_un* address) {
     std::memset(address, 0, sizeof *address);
@@ -150,40 +158,119 @@ void RemoveSocketFilesAtExit() {
         if (listener->owner == getpid()) unlink(listener->path.c_str());
 }
 
-// Answers one connection and closes it; returns what is to be done after that.
-std::function<void()> AnswerConnection(int connection, uint32_t window, RequestAnswer answer) {
-    std::function<void()> afterReply;
+// One accepted connection of the server thread: its request line as it comes in, then its
+// reply as it goes out.
+struct Connection {
+    int fd = -1;
+    uint32_t window = 0;
+    std::chrono::steady_clock::time_point deadline;
     std::string request;
-    if (PeerIsSameUser(connection)) {  // otherwise closed unread: nothing is done for them
-        SetTimeouts(connection, ServerIoTimeoutMs);
-        if (ReceiveLine(connection, MaxRequestBytes, &request)) {
-            std::string reply = answer != nullptr ? answer(window, request, &afterReply) : std::string("ERR no answer");
-            for (char& c : reply)
-                if (c == '\n' || c == '\r') c = ' ';
-            reply += '\n';
-            SendAll(connection, reply);
+    std::string reply;      // empty until the request line is complete
+    size_t sent = 0;
+    std::function<void()> afterReply;
+};
+
+enum class Progress { Waiting, Done, Dropped };
+
+// Takes what has arrived. Done once the line is complete (at "\n", or at the end of the
+// stream after some bytes); Dropped on an error, an over-long line or an empty stream.
+Progress ReceiveRequest(Connection& connection) {
+    char buffer[512];
+    for (;;) {
+        ssize_t got = recv(connection.fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Progress::Waiting : Progress::Dropped;
+        if (got == 0) return connection.request.empty() ? Progress::Dropped : Progress::Done;
+        std::string_view chunk(buffer, static_cast<size_t>(got));
+        size_t end = chunk.find('\n');
+        connection.request.append(chunk.substr(0, end));
+        if (connection.request.size() > MaxRequestBytes) return Progress::Dropped;
+        if (end != std::string_view::npos) {
+            if (!connection.request.empty() && connection.request.back() == '\r') connection.request.pop_back();
+            return Progress::Done;
         }
     }
-    close(connection);
-    return afterReply;
 }
 
+// Sends what the socket takes now; Done once the whole reply is out.
+Progress SendReply(Connection& connection) {
+    while (connection.sent < connection.reply.size()) {
+        ssize_t sent = send(connection.fd, connection.reply.data() + connection.sent,
+                            connection.reply.size() - connection.sent, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Progress::Waiting : Progress::Dropped;
+        connection.sent += static_cast<size_t>(sent);
+    }
+    return Progress::Done;
+}
+
+// The request is complete: the answer is asked for (on this thread, one request at a
+// time, so that the messages of one client arrive in the order it sent them) and the
+// reply starts out.
+Progress AnswerRequest(Connection& connection, RequestAnswer answer) {
+    connection.reply = answer != nullptr ? answer(connection.window, connection.request, &connection.afterReply)
+                                         : std::string("ERR no answer");
+    for (char& c : connection.reply)
+        if (c == '\n' || c == '\r') c = ' ';
+    connection.reply += '\n';
+    return SendReply(connection);
+}
+
+// Accepts what waits at a listening socket, as long as there is room. Another user's
+// connection is closed unread: nothing is done for them.
+void AcceptConnections(const Listener& listener, std::vector<Connection>& connections) {
+    while (connections.size() < MaxConnections) {
+        int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // nothing more waiting (or no descriptor left: the backlog keeps them)
+        }
+        if (!PeerIsSameUser(fd)) {
+            close(fd);
+            continue;
+        }
+        Connection connection;
+        connection.fd = fd;
+        connection.window = listener.window;
+        connection.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectionDeadlineMs);
+        connections.push_back(std::move(connection));
+    }
+}
+
+// Milliseconds until the earliest deadline, for poll; -1 without connections.
+int PollTimeout(const std::vector<Connection>& connections) {
+    if (connections.empty()) return -1;
+    auto earliest = connections.front().deadline;
+    for (const Connection& connection : connections) earliest = std::min(earliest, connection.deadline);
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now()).count();
+    return wait < 0 ? 0 : static_cast<int>(std::min<int64_t>(wait, ConnectionDeadlineMs));
+}
+
+// The server thread. Every socket is non-blocking and one poll watches them all: the
+// listeners, and each connection while its request comes in or its reply goes out.
 void ServeSockets() {
     Server& server = TheServer();
     std::vector<std::shared_ptr<Listener>> polled;
+    std::vector<Connection> connections;
     std::vector<pollfd> fds;
     for (;;) {
         RequestAnswer answer;
         {
             std::lock_guard lock(server.mutex);
-            if (server.stop) return;
+            if (server.stop) {
+                for (Connection& connection : connections) close(connection.fd);
+                return;
+            }
             answer = server.answer;
             polled.clear();
             for (auto& [window, listener] : server.listeners) polled.push_back(listener);
         }
+        const bool room = connections.size() < MaxConnections;
         fds.assign(1, pollfd{server.wakeFd, POLLIN, 0});
-        for (auto& listener : polled) fds.push_back(pollfd{listener->fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        for (auto& listener : polled) fds.push_back(pollfd{room ? listener->fd : -1, POLLIN, 0});
+        for (const Connection& connection : connections)
+            fds.push_back(pollfd{connection.fd, static_cast<short>(connection.reply.empty() ? POLLIN : POLLOUT), 0});
+        if (poll(fds.data(), fds.size(), PollTimeout(connections)) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -192,12 +279,40 @@ void ServeSockets() {
             if (read(server.wakeFd, &count, sizeof count) < 0) {
             }
         }
-        for (size_t i = 0; i < polled.size(); ++i) {
-            if ((fds[i + 1].revents & POLLIN) == 0) continue;
-            int connection = accept4(polled[i]->fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) continue;
-            if (auto afterReply = AnswerConnection(connection, polled[i]->window, answer)) afterReply();
+
+        // The connections first (the listeners below add to the list), then the new ones.
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<std::function<void()>> afterReplies;
+        size_t kept = 0;
+        for (size_t i = 0; i < connections.size(); ++i) {
+            Connection& connection = connections[i];
+            const short events = fds[1 + polled.size() + i].revents;
+            Progress progress = Progress::Waiting;
+            if (events != 0) {
+                if (connection.reply.empty()) {
+                    progress = ReceiveRequest(connection);
+                    if (progress == Progress::Done) progress = AnswerRequest(connection, answer);
+                } else {
+                    progress = SendReply(connection);
+                }
+            }
+            if (progress == Progress::Waiting && now >= connection.deadline) progress = Progress::Dropped;
+            if (progress == Progress::Waiting) {
+                if (kept != i) connections[kept] = std::move(connection);
+                ++kept;
+                continue;
+            }
+            close(connection.fd);
+            // What an answered request leaves to be done runs once its reply is out (or the
+            // client went before taking it) and the connection closed: a message that ends
+            // the program must not cut the reply off.
+            if (connection.afterReply) afterReplies.push_back(std::move(connection.afterReply));
         }
+        connections.resize(kept);
+        for (auto& afterReply : afterReplies) afterReply();
+
+        for (size_t i = 0; i < polled.size(); ++i)
+            if ((fds[1 + i].revents & POLLIN) != 0) AcceptConnections(*polled[i], connections);
         polled.clear();  // lets go of sockets removed meanwhile
     }
 }
@@ -239,7 +354,7 @@ bool Listen(uint32_t window, const std::string& path, RequestAnswer answer) {
     unlink(path.c_str());  // a file left by a dead process that had our process id
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
     chmod(path.c_str(), 0600);
-    if (listen(fd, 16) != 0) {
+    if (listen(fd, ListenBacklog) != 0) {
         unlink(path.c_str());
         return false;
     }

@@ -3,7 +3,8 @@
 // sockets of other processes.
 //
 // The protocol is one UTF-8 request line per connection and one reply line, both ended by
-// "\n". Replies begin with "OK" or "ERR". Peers of another user are refused on both sides
+// "\n". The server serves its connections side by side, each within its own short
+// deadline, so a slow or idle client holds up nobody else. Replies begin with "OK" or "ERR". Peers of another user are refused on both sides
 // (SO_PEERCRED): the server closes the connection without reading, the client gives up.
 // Used by src/platform/window.cpp, its tests and qmvctl (for the number syntax).
 #pragma once
@@ -16,7 +17,9 @@
 namespace qmv::platform::window_socket {
 
 // Answers one request line for the window the socket belongs to. Called on the server
-// thread, never with a lock of the server held; it may block. What it leaves in afterReply
+// thread, never with a lock of the server held, one request at a time in the order the
+// requests were completed; it may block, but the other connections' answers wait for it
+// (their reading and writing do not). What it leaves in afterReply
 // runs once the reply is sent and the connection closed: a message that makes the program
 // end must not cut off the reply that says it was taken.
 using RequestAnswer = std::string (*)(uint32_t window, std::string_view request, std::function<void()>* afterReply);

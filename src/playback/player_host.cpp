@@ -95,9 +95,16 @@ int StartPlayerControl(platform::WindowHandle) {
     if (sink->QueryInterface(PlayerEventsId, &face) == hr::Ok) {
         auto* events = static_cast<PlayerEventsFace*>(face);
         SinkCookie = Player->Advise([events](const platform::PlayerEvent& event) {
-            if (event.kind == platform::PlayerEvent::Kind::MediaError) events->MediaError();
-            else if (event.kind == platform::PlayerEvent::Kind::DurationChange) events->MediaChange();
-            else events->PlayStateChange(static_cast<int32_t>(event.state));
+            if (event.kind == platform::PlayerEvent::Kind::MediaError) {
+                // The track is skipped like any media error; the log says why, whether or
+                // not debug logging is on, since nothing on screen does.
+                config::LogLine(u"MediaError %s: %s", event.item, event.reason);
+                events->MediaError();
+            } else if (event.kind == platform::PlayerEvent::Kind::DurationChange) {
+                events->MediaChange();
+            } else {
+                events->PlayStateChange(static_cast<int32_t>(event.state));
+            }
         });
         connected = SinkCookie != 0;
         if (connected) ConnectedSink = sink;  // keeps the face's reference

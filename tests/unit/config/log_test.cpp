@@ -1,5 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -230,14 +237,60 @@ TEST_F(LogTest, FailedOpenLeavesInvalidHandleAndSilentWrites) {
 }
 
 TEST_F(LogTest, WriteFailuresAreIgnored) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", home_ + "/full.log");
-    config::OpenLogFile(u"full.log");
+    config::OpenLogFile(u"qmv.log");
     ASSERT_GT(config::LogHandle, 0);
-    for (int i = 0; i < 3; ++i) config::LogLine(u"line %d", i);  // every write fails: no space
+    // A file size limit of 0 makes every write fail (EFBIG), as a full card would.
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    for (int i = 0; i < 3; ++i) config::LogLine(u"line %d", i);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
     EXPECT_GT(config::LogHandle, 0);
+    config::LogLine(u"after");  // the next line tries again
     config::CloseLogFile();
     EXPECT_EQ(config::LogHandle, 0);
+    auto lines = ParseLog(ReadLog(LogPath()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].message, u"after");
+}
+
+// Another process holding the log: this one writes nothing and leaves the file as it is.
+TEST_F(LogTest, ALogHeldByAnotherProcessIsLeftAsItIs) {
+    std::ofstream(LogPath(), std::ios::binary) << std::string("r\0u\0n\0", 6);
+    int holder = open(LogPath().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    config::OpenLogFile(u"qmv.log");
+    EXPECT_LT(config::LogHandle, 0);
+    config::LogLine(u"second");
+    config::CloseLogFile();
+    EXPECT_EQ(ReadBytes(LogPath()), std::string("r\0u\0n\0", 6));
+    close(holder);
+
+    config::OpenLogFile(u"qmv.log");  // free again: a fresh log
+    ASSERT_GT(config::LogHandle, 0);
+    config::CloseLogFile();
+    auto lines = ParseLog(ReadLog(LogPath()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, u"quit");
+}
+
+// A FIFO or a device under the log's name is no log, and opening it never waits.
+TEST_F(LogTest, OnlyARegularFileBecomesTheLog) {
+    ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
+    config::OpenLogFile(u"qmv.log");
+    EXPECT_LT(config::LogHandle, 0);
+    config::CloseLogFile();
+    if (fs::exists("/dev/null")) {
+        fs::create_symlink("/dev/null", home_ + "/null.log");
+        config::OpenLogFile(u"null.log");
+        EXPECT_LT(config::LogHandle, 0);
+        config::CloseLogFile();
+    }
 }
 
 TEST_F(LogTest, DebugLogWritesOnlyWhileDebugOn) {

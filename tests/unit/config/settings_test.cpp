@@ -349,11 +349,10 @@ TEST_F(SettingsTest, ClockFormatFromKelvo) {
     EXPECT_FALSE(platform::OpenRegistryKey(Hive::CurrentUser, KelvoKey, false));  // and it is not created
 }
 
-TEST_F(SettingsTest, DamagedHiveIsKeptAsideAndTheStartIsAFirstRun) {
+TEST_F(SettingsTest, AFileThatIsNoHiveIsKeptAsideAndTheStartIsAFirstRun) {
     LoadSettings();
     SaveNumberSetting(u"MusicVolume", 33);
-    std::string good = ReadText(UserHive());
-    for (const std::string& damaged : {good.substr(0, good.find("dword:") + 9), std::string("\x00\x01garbage\n", 10)}) {
+    for (const std::string& damaged : {std::string("\x00\x01garbage\n", 10), std::string("REGEDIT4\n")}) {
         {
             std::ofstream out(UserHive(), std::ios::binary | std::ios::trunc);
             out << damaged;
@@ -371,6 +370,44 @@ TEST_F(SettingsTest, DamagedHiveIsKeptAsideAndTheStartIsAFirstRun) {
             EXPECT_EQ(ReadText(entry.path()), damaged);
         }
         EXPECT_EQ(kept, 1);
+    }
+}
+
+// Hand edits the parser cannot read cost only their own line: the folder, the resume point
+// and the volume still load, and the file as it was is kept aside once.
+TEST_F(SettingsTest, AnUnreadableLineCostsOnlyThatLine) {
+    const std::string head = "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n";
+    const std::string values =
+        "\"LastFolder\"=\"\\\\Music\\\\Mine\"\n"
+        "\"LastMusic\"=\"\\\\Music\\\\Mine\\\\a.mp3\"\n"
+        "\"LastDuration\"=dword:0000007b\n"
+        "\"MusicVolume\"=dword:00000021\n";
+    // A last line without its line feed is read whole: nothing to keep aside then.
+    struct Case { const char* what; std::string text; uint8_t offLcd; size_t copies; };
+    for (const auto& c : {Case{"short number", head + "\"OffLCD\"=dword:1\n" + values, 25, 1},
+                          Case{"spaces around =", head + values + "\"OffLCD\" = dword:0000000a\n", 25, 1},
+                          Case{"no final newline", head + values + "\"OffLCD\"=hex(4):0a", 10, 0},
+                          Case{"a stray word", head + "oops\n" + values, 25, 1},
+                          Case{"text after the key line",
+                               "WINE REGISTRY Version 2\n[Software\\\\Zelkor\\\\QMV] x\n" + values, 25, 1}}) {
+        platform::ResetRegistry();
+        fs::remove_all(config_);
+        fs::create_directories(config_);
+        {
+            std::ofstream out(UserHive(), std::ios::binary);
+            out << c.text;
+        }
+        EXPECT_TRUE(LoggedDuring([this] { Restart(); }).empty()) << c.what << ": no first-run notices";
+        EXPECT_EQ(LastFolder, u"\\Music\\Mine") << c.what;
+        EXPECT_EQ(LastMusic, u"\\Music\\Mine\\a.mp3") << c.what;
+        EXPECT_EQ(LastDuration, 123) << c.what;
+        EXPECT_EQ(MusicVolume, 33) << c.what;
+        EXPECT_EQ(OffLCD, c.offLcd) << c.what;
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(config_))
+            if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(entry.path()));
+        ASSERT_EQ(kept.size(), c.copies) << c.what;
+        if (!kept.empty()) EXPECT_EQ(kept[0], c.text) << c.what;
     }
 }
 

@@ -203,4 +203,32 @@ TEST(TextRenderer, TahomaIsFoundAndOtherScriptsHaveGlyphs) {
     EXPECT_GT(CountNot(s, 0), 40);
 }
 
+TEST(TextRenderer, CharactersBeyondSixteenBitsHaveGlyphs) {
+    const qmv::platform::TextFontHandle font = CreateTextFont(TahomaFont(Cell, WeightNormal));
+    ASSERT_NE(font, nullptr);
+    // A musical symbol and an emoji (surrogate pairs) come from the fallback fonts; a
+    // character no font has is counted, so the count is not always 0.
+    EXPECT_EQ(qmv::platform::MissingGlyphCount(*font, u"Clef \U0001D11E Music"), 0);
+    EXPECT_EQ(qmv::platform::MissingGlyphCount(*font, u"\U0001F3B5"), 0);
+    EXPECT_EQ(qmv::platform::MissingGlyphCount(*font, u"\U0010FFFD"), 1);
+    // The whole text is drawn: the note takes room and the words after it are there.
+    int32_t with = 0, without = 0, height = 0;
+    ASSERT_TRUE(qmv::platform::MeasureTextLine(*font, u"Clef \U0001F3B5 Music", with, height));
+    ASSERT_TRUE(qmv::platform::MeasureTextLine(*font, u"Clef Music", without, height));
+    EXPECT_GT(with, without + Cell / 2);
+    // The clef is inked where spaces alone are not (Symbola gives it no advance of its own
+    // and draws it over what comes before it).
+    auto ink = [&](std::u16string_view text) {
+        qmv::platform::TextCoverage coverage;
+        int32_t textHeight = 0;
+        int count = 0;
+        if (!qmv::platform::DrawTextCoverage(*font, text, 0, 4 * Cell, 2 * Cell, coverage, textHeight)) return -1;
+        for (int32_t y = 0; y < coverage.height; ++y)
+            for (int32_t x = 0; x < coverage.width; ++x) count += coverage.rows[y * coverage.stride + x] > 64 ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(ink(u"      \U0001D11E"), 10);
+    EXPECT_EQ(ink(u"       "), 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // "CurrentAlbum" value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -55,6 +56,9 @@ TEST_F(AlbumArtTest, PictureFilesInTheirOrder) {
         {{"AlbumArt_{1}_Small.jpg", "AlbumArt_{1}_Large.jpg"}, u"\\M\\AlbumArt_{1}_Large.jpg"},
         {{"AlbumArt_x_Small.jpg"}, u"\\M\\AlbumArt_x_Small.jpg"},
         {{"albumart__large.JPG"}, u"\\M\\albumart__large.JPG"},  // letters in either case; the star may be empty
+        // The two fixed names in any letter case, found under the name the lookup asked for.
+        {{"Folder.jpg", "cover.jpg"}, u"\\M\\folder.jpg"},
+        {{"COVER.JPG", "AlbumArt_{1}_Large.jpg"}, u"\\M\\cover.jpg"},
         {{"AlbumArt_Large.jpg", "AlbumArtLarge.jpg", "Large.jpg", "x.mp3"}, u""},
     };
     for (const Case& c : cases) {
@@ -167,6 +171,27 @@ TEST_F(AlbumArtTest, FolderJpgIsNeverReplacedEvenWhenTwoThreadsRace) {
         Bytes result = Get("Music/B/folder.jpg");
         EXPECT_TRUE(result == big1 || result == big2) << "one whole picture, never a mixture";
     }
+}
+
+TEST_F(AlbumArtTest, FolderPictureInAnotherLetterCaseIsTheCoverAndNoSecondIsMade) {
+    Put("Music/A/Folder.jpg", blue_);
+    PutTrack("Music/A/1.mp3", "One", "", "", red_);
+    TagInfo info;
+    EXPECT_EQ(NowPlayingTags(u"\\Music\\A\\1.mp3", info), 1);
+    EXPECT_TRUE(LoadNowPlayingPicture(u"\\Music\\A"));
+    EXPECT_TRUE(CoverFound);
+    EXPECT_GT(Centre(NowPlayingCover).b, 200) << "Folder.jpg, not the embedded red picture";
+
+    // Even when the embedded picture is taken out (the setting says always), the copy is not
+    // made beside a name that differs only in case.
+    config::AlwaysLoadEmbedAlbumPic = 1;
+    NowPlayingTags(u"\\Music\\A\\1.mp3", info);
+    EXPECT_FALSE(CopyToFolderPicture(NowPlayingPictureFile(), u"\\Music\\A"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host("Music/A"))) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.mp3", "Folder.jpg"}));
+    EXPECT_EQ(Get("Music/A/Folder.jpg"), blue_);
 }
 
 }  // namespace

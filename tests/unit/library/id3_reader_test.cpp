@@ -93,6 +93,11 @@ TEST(DecodeTextFrame, Encodings) {
         {"utf-16 multi-valued", B({1, 0xFF, 0xFE, 'A', 0, 0, 0, 'B', 0}), true, u"A"},
         {"utf-8 Café", B({3, 0x43, 0x61, 0x66, 0xC3, 0xA9}), true, u"Caf\u00E9"},
         {"utf-8 three bytes", B({3, 0xE2, 0x82, 0xAC}), true, u"\u20AC"},
+        {"utf-8 four bytes", B({3}) + S("Clef \xF0\x9D\x84\x9E Music"), true, u"Clef \U0001D11E Music"},
+        {"utf-8 four bytes, last plane", B({3, 0xF4, 0x8F, 0xBF, 0xBD, 'x'}), true, u"\U0010FFFDx"},
+        {"utf-8 four bytes cut short", B({3, 'A', 0xF0, 0x9D, 0x84}), true, u"A"},
+        {"utf-8 beyond U+10FFFF", B({3, 'A', 0xF4, 0x90, 0x80, 0x80, 'B'}), true, u"A"},
+        {"utf-8 five-byte lead", B({3, 'A', 0xF8, 0x88, 0x80, 0x80, 0x80}), true, u"A"},
         {"utf-8 stray continuation", B({3, 'A', 0x80, 'B'}), true, u"A"},
         {"utf-8 cut short", B({3, 'A', 0xE2, 0x82}), true, u"A"},
         {"utf-8 two-byte cut", B({3, 'A', 0xC3}), true, u"A"},
@@ -118,6 +123,13 @@ TEST(DecodeTextFrame, KeepsToTheCapacity) {
         ASSERT_TRUE(DecodeTextFrame(body->data(), body->size(), out, TagTextCapacity));
         EXPECT_EQ(out.size(), TagTextCapacity - 1);
     }
+    // A surrogate pair is never cut in half: with one unit left, the text ends before it.
+    Bytes pairs = B({3, 'a'});
+    for (int i = 0; i < 200; ++i) pairs = pairs + B({0xF0, 0x9F, 0x98, 0x80});
+    std::u16string out;
+    ASSERT_TRUE(DecodeTextFrame(pairs.data(), pairs.size(), out, TagTextCapacity));
+    EXPECT_EQ(out.size(), TagTextCapacity - 2);
+    EXPECT_EQ(out.back(), char16_t(0xDE00));
 }
 
 TEST(TrackFrame, NumberBeforeTheSlash) {
@@ -268,11 +280,90 @@ const Bytes StoredJpeg = B({0xFF, 0xD8, 0xFF, 0x00, 0xE0, 0x00, 0x10, 'J', 0xFF,
 const Bytes RepairedJpeg = B({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 0xFF, 0xFF, 0xD9});
 
 TEST_F(Id3ReaderTest, UnsynchronisedJpegIsRepairedUnlessFastAlbumPic) {
-    Bytes tag = Tag(3, Frame23("APIC", B({0}) + S("image/jpeg") + B({0, 3, 0}) + StoredJpeg), 0x80);
+    // Stuffed bytes in the picture, but no unsynchronisation flag in the tag header.
+    Bytes tag = Tag(3, Frame23("APIC", B({0}) + S("image/jpeg") + B({0, 3, 0}) + StoredJpeg));
     Read(tag, nullptr, false, u"\\slow.jpg");
     EXPECT_EQ(Get("slow.jpg"), RepairedJpeg);
     Read(tag, nullptr, true, u"\\fast.jpg");
     EXPECT_EQ(Get("fast.jpg"), StoredJpeg);
+}
+
+// What an unsynchronising writer stores: a 0x00 after every 0xFF that is followed by a
+// byte of 0xE0 or more or by 0x00, and after a 0xFF at the very end.
+Bytes Unsynchronise(const Bytes& data) {
+    Bytes out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        out.push_back(data[i]);
+        if (data[i] == 0xFF && (i + 1 == data.size() || data[i + 1] >= 0xE0 || data[i + 1] == 0x00)) out.push_back(0);
+    }
+    return out;
+}
+
+// A whole tag unsynchronised after its header, with the flag set (versions 2.2 and 2.3).
+Bytes UnsynchronisedTag(int version, const Bytes& frames) {
+    Bytes body = Unsynchronise(frames);
+    return S("ID3") + B({version, 0, 0x80}) + Syncsafe(uint32_t(body.size())) + body;
+}
+
+// A version 2.4 frame unsynchronised by itself: its format flags say so, and a data-length
+// indicator gives the size before unsynchronisation.
+Bytes UnsynchronisedFrame24(std::string_view id, const Bytes& body) {
+    Bytes data = Syncsafe(uint32_t(body.size())) + Unsynchronise(body);
+    return S(id) + Syncsafe(uint32_t(data.size())) + B({0, 0x03}) + data;
+}
+
+TEST_F(Id3ReaderTest, UnsynchronisationIsUndoneBeforeTheFramesAreRead) {
+    // A UTF-16 title starts FF FE; a JPEG starts FF D8 FF E0: all stored with stuffed bytes.
+    const Bytes jpeg = B({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 0xFF, 0x00, 0xFF, 0xD9});
+    const Bytes title = B({1, 0xFF, 0xFE, 'S', 0, 0xFF, 0x00, 'n', 0, 'g', 0});  // UTF-16LE "S\u00FFng"
+    const std::u16string expected = u"S\u00FFng";
+    const Bytes apic = B({0}) + S("image/jpeg") + B({0, 3, 0}) + jpeg;
+    struct Case {
+        const char* name;
+        Bytes tag;
+    };
+    const Case cases[] = {
+        {"2.3, whole tag", UnsynchronisedTag(3, Frame23("TIT2", title) + Frame23("TALB", B({0}) + S("Album")) +
+                                                    Frame23("TRCK", B({0}) + S("11")) + Frame23("APIC", apic))},
+        {"2.2, whole tag", UnsynchronisedTag(2, Frame22("TT2", title) + Frame22("TAL", B({0}) + S("Album")) +
+                                                    Frame22("TRK", B({0}) + S("11")) +
+                                                    Frame22("PIC", B({0}) + S("JPG") + B({3, 0}) + jpeg))},
+        {"2.4, each frame", Tag(4, UnsynchronisedFrame24("TIT2", title) + Frame24("TALB", B({0}) + S("Album")) +
+                                       UnsynchronisedFrame24("TRCK", B({0}) + S("11")) +
+                                       UnsynchronisedFrame24("APIC", apic))},
+    };
+    for (bool fast : {false, true}) {
+        for (const Case& c : cases) {
+            fs::remove(temp_ / "cover.bin");
+            bool found = false;
+            TagInfo info = Read(c.tag + Audio(), &found, fast, u"\\cover.bin");
+            EXPECT_TRUE(found) << c.name;
+            EXPECT_EQ(info.title, expected) << c.name;
+            EXPECT_EQ(info.album, u"Album") << c.name;
+            EXPECT_EQ(info.track, 11) << c.name;
+            EXPECT_EQ(info.picture, PictureKind::Jpeg) << c.name;
+            EXPECT_EQ(Get("cover.bin"), jpeg) << c.name << (fast ? ", fast" : "");
+        }
+    }
+}
+
+TEST_F(Id3ReaderTest, Version24FrameFlags) {
+    Bytes text = B({0}) + S("Plain");
+    // The header flag of 2.4 alone, as some writers set it: every frame is unsynchronised.
+    Bytes stuffed = B({1, 0xFF, 0xFE, 'A', 0});
+    Bytes allFrames = S("ID3") + B({4, 0, 0x80});
+    Bytes frames = Frame24("TIT2", Unsynchronise(stuffed));
+    allFrames = allFrames + Syncsafe(uint32_t(frames.size())) + frames;
+    EXPECT_EQ(Read(allFrames).title, u"A");
+    // A data-length indicator without unsynchronisation, and a group byte before it.
+    Bytes indicated = S("TIT2") + Syncsafe(uint32_t(text.size() + 4)) + B({0, 0x01}) + Syncsafe(6) + text;
+    EXPECT_EQ(Read(Tag(4, indicated)).title, u"Plain");
+    Bytes grouped = S("TIT2") + Syncsafe(uint32_t(text.size() + 5)) + B({0, 0x41}) + B({7}) + Syncsafe(6) + text;
+    EXPECT_EQ(Read(Tag(4, grouped)).title, u"Plain");
+    // Without any flag, a stored FF 00 stays as it is: the 2.3 frame flags mean nothing here.
+    Bytes latin = B({0, 'a', 0xFF, 0x00, 'b'});
+    EXPECT_EQ(Read(Tag(3, Frame23("TIT2", latin))).title, u"a\u00FF");
+    EXPECT_EQ(Read(Tag(4, Frame24("TIT2", latin))).title, u"a\u00FF");
 }
 
 TEST_F(Id3ReaderTest, PictureStart) {

@@ -172,10 +172,29 @@ TEST_F(MediaInfoTest, Mpeg1XingBehindALargeTag) {
     EXPECT_EQ(service_.GetDurationMs(), 26122u);
 }
 
-TEST_F(MediaInfoTest, ConstantBitrateFromTheFileSize) {
-    Bytes file = PaddingTag(100000) + Frames(Mpeg1Layer3At128, 417, (4000000 - 100000) / 417 + 1);
-    file.resize(4000000);
-    EXPECT_EQ(Measure(file), std::make_pair(true, 250566u));
+TEST_F(MediaInfoTest, ConstantBitrateFromTheFileSizeWithoutItsTags) {
+    auto frames = [](size_t bytes) {
+        Bytes audio = Frames(Mpeg1Layer3At128, 417, bytes / 417 + 1);
+        audio.resize(bytes);
+        return audio;
+    };
+    Bytes id3v1 = S("TAG") + Bytes(125, ' ');
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint32_t ms;
+    };
+    const Case cases[] = {
+        // 4 000 000 bytes of 417-byte frames: 9592 frames, 11 049 984 samples.
+        {"no tags", frames(4000000), 250566},
+        // The same sound behind a tag of 100 000 bytes and before an ID3v1 tag.
+        {"ID3v2 tag", PaddingTag(100000) + frames(4000000), 250566},
+        {"ID3v1 tag", frames(4000000) + id3v1, 250566},
+        {"both tags", PaddingTag(100000) + frames(4000000) + id3v1, 250566},
+        // Bytes that are neither tag count as the file's: a stray "TAG" inside the sound does not.
+        {"TAG not at the end", frames(4000000) + id3v1 + Bytes(417, 0), 250592},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Measure(c.file), std::make_pair(true, c.ms)) << c.name;
 }
 
 TEST_F(MediaInfoTest, VbrAndXingVariants) {

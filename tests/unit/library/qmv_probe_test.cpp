@@ -1,6 +1,7 @@
 // qmv-probe run as a program: one JSON line per file from the player's own readers, and the
 // library's order of a folder tree. Files are built byte by byte in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,38 @@ TEST_F(QmvProbe, ScanListsAlbumsAndTracksInLibraryOrder) {
         R"({"track":"lib/Empty/Deeper/z.MP3","device":"\\Empty\\Deeper\\z.MP3"})",
     };
     EXPECT_EQ(lines, expected);
+}
+
+// Links to "." (two of 15 and two of 12 characters), to "..", and two folders linked to
+// each other: every real folder is listed once and the scan ends at once.
+TEST_F(QmvProbe, ScanOfLoopingLinksListsEveryRealFolderOnce) {
+    for (const char* name : {"lib/A/a.mp3", "lib/B/b.mp3", "lib/C/c.mp3"}) Write(name, S("x"));
+    for (const char* link : {"lib/fifteen-chars", "lib/fifteen-again", "lib/twelve-chars", "lib/twelve-again"})
+        fs::create_directory_symlink(".", folder_ / link);
+    fs::create_directory_symlink("..", folder_ / "lib/A/up");
+    fs::create_directory_symlink("../C", folder_ / "lib/B/to-c");
+    fs::create_directory_symlink("../B", folder_ / "lib/C/to-b");
+    std::vector<std::string> lines;
+    EXPECT_EQ(Run({"--scan", "lib"}, lines), 0);
+    std::vector<std::string> expected = {
+        R"({"album":"lib/A","device":"\\A"})", R"({"track":"lib/A/a.mp3","device":"\\A\\a.mp3"})",
+        R"({"album":"lib/B","device":"\\B"})", R"({"track":"lib/B/b.mp3","device":"\\B\\b.mp3"})",
+        R"({"album":"lib/C","device":"\\C"})", R"({"track":"lib/C/c.mp3","device":"\\C\\c.mp3"})",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+// A FIFO named like a track is no file: it gets the line of a file that cannot be opened,
+// and the probe never waits for a writer.
+TEST_F(QmvProbe, AFifoNamedLikeATrackCountsAsMissing) {
+    Write("there.wav", PcmWave());
+    ASSERT_EQ(mkfifo((folder_ / "fifo.mp3").c_str(), 0600), 0);
+    std::vector<std::string> lines;
+    EXPECT_EQ(Run({"fifo.mp3", "there.wav"}, lines), 1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], R"({"path":"fifo.mp3","title":"","artist":"","album":"","track":0,"year":0,)"
+                        R"("picture":null,"media_type":"none","duration_ms":0})");
+    EXPECT_NE(lines[1].find(R"("media_type":"wav","duration_ms":1000})"), std::string::npos) << lines[1];
 }
 
 TEST_F(QmvProbe, ScanOfAMissingFolderFails) {

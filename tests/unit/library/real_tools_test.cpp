@@ -197,6 +197,107 @@ TEST_F(RealToolsTest, TagsWrittenByTheEncodersThemselves) {
     }
 }
 
+// Tags mutagen writes, then unsynchronises the way an ID3v2.3 writer does (mutagen's own
+// encoder; mutagen itself only ever writes tags without it): a 00 after every FF that a
+// sync pattern or a 00 follows, and the flag in the tag header.
+constexpr const char* UnsynchroniseScript = R"(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, TRCK, APIC
+from mutagen.id3._util import unsynch
+path, picture = sys.argv[1:3]
+tags = ID3()
+tags.add(TIT2(encoding=1, text='Unsynchronised \u00FF'))
+tags.add(TPE1(encoding=1, text='The Band'))
+tags.add(TALB(encoding=1, text='First Record'))
+tags.add(TRCK(encoding=1, text='11'))
+with open(picture, 'rb') as f:
+    tags.add(APIC(encoding=1, mime='image/jpeg', type=3, desc='Front', data=f.read()))
+tags.save(path, v2_version=3, padding=lambda info: 0)
+with open(path, 'rb') as f:
+    data = f.read()
+size = sum((b & 0x7F) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+body = unsynch.encode(data[10:10 + size])
+assert len(body) > size, 'nothing to unsynchronise'
+syncsafe = bytes((len(body) >> s) & 0x7F for s in (21, 14, 7, 0))
+with open(path, 'wb') as f:
+    f.write(data[:5] + bytes([data[5] | 0x80]) + syncsafe + body + data[10 + size:])
+)";
+
+// qmv-probe's line for a file of the work folder.
+std::string ProbeLine(const std::string& dir, const std::string& name) {
+    std::string output;
+    Shell("cd '" + dir + "' && " QMV_PROBE_BINARY " '" + name + "' 2>/dev/null", &output);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+// A number field of a qmv-probe line; -1 when it is missing.
+double ProbeNumber(const std::string& line, const std::string& field) {
+    size_t at = line.find("\"" + field + "\":");
+    return at == std::string::npos ? -1 : std::atof(line.c_str() + at + field.size() + 3);
+}
+
+TEST_F(RealToolsTest, UnsynchronisedTagKeepsItsTextsAndPicture) {
+    std::ofstream(dir_ + "/unsynch.py") << UnsynchroniseScript;
+    ASSERT_EQ(Run("lame --quiet -b 128 tone.wav out.mp3"), 0);
+    ASSERT_EQ(Run(python_ + " unsynch.py out.mp3 cover.jpg"), 0);
+    std::vector<uint8_t> file = Bytes("out.mp3");
+    ASSERT_GT(file.size(), 10u);
+    ASSERT_EQ(file[5] & 0x80, 0x80) << "the tag says it is unsynchronised";
+
+    const std::string line = ProbeLine(dir_, "out.mp3");
+    EXPECT_NE(line.find(R"("title":"Unsynchronised )" "\xC3\xBF" R"(","artist":"The Band","album":"First Record",)"
+                        R"("track":11,"year":0,"picture":"image/jpeg","media_type":"mp3")"),
+              std::string::npos)
+        << line;
+    MediaInfoService service;
+    platform::LockGuard guard(service.ObjectLock());
+    ASSERT_TRUE(service.OpenTrack(u"\\work\\out.mp3"));
+    TagInfo tags;
+    EXPECT_TRUE(service.GetTrackTags(tags, false, u"\\work\\picture.bin"));
+    service.CloseTrack();
+    EXPECT_EQ(tags.title, u"Unsynchronised \u00FF");
+    EXPECT_EQ(tags.track, 11);
+    EXPECT_EQ(Bytes("picture.bin"), Bytes("cover.jpg")) << "the picture as it was before unsynchronisation";
+}
+
+TEST_F(RealToolsTest, ConstantBitrateLengthLeavesTheTagsOut) {
+    // Ten seconds at 128 kbit/s without a Xing or Info header, a picture of about 30 KB in
+    // the ID3v2 tag and an ID3v1 tag at the end: ffprobe's length within 1 %.
+    ASSERT_EQ(Run("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -ac 1 ten.wav"), 0);
+    ASSERT_EQ(Run("ffmpeg -v error -f lavfi -i mandelbrot=size=352x264 -frames:v 1 -q:v 1 big.jpg"), 0);
+    ASSERT_GE(Bytes("big.jpg").size(), 28000u);
+    ASSERT_EQ(Run("lame --quiet -t -b 128 ten.wav cbr.mp3"), 0);
+    ASSERT_EQ(Run(python_ + " tag.py cbr.mp3 3 'Long Tag' 'The Band' 'First Record' 1 big.jpg image/jpeg"), 0);
+    ASSERT_EQ(Run(python_ + " -c \"from mutagen.id3 import ID3; t = ID3('cbr.mp3'); t.save(v1=2, v2_version=3)\""), 0);
+    std::vector<uint8_t> file = Bytes("cbr.mp3");
+    ASSERT_GT(file.size(), 128u);
+    ASSERT_EQ(std::string(file.end() - 128, file.end() - 125), "TAG");
+
+    double probed = ProbeMs("cbr.mp3");
+    ASSERT_GT(probed, 9000);
+    std::string line = ProbeLine(dir_, "cbr.mp3");
+    double ms = ProbeNumber(line, "duration_ms");
+    EXPECT_NEAR(ms, probed, probed * 0.01) << line;
+    EXPECT_NE(line.find(R"("picture":"image/jpeg")"), std::string::npos) << line;
+}
+
+TEST_F(RealToolsTest, TitleWithACharacterBeyondSixteenBits) {
+    // ID3v2.4 with UTF-8 text, as mutagen writes it: "Clef 𝄞 Music" whole.
+    ASSERT_EQ(Run("lame --quiet -V 4 tone.wav out.mp3"), 0);
+    ASSERT_EQ(Run(python_ + " tag.py out.mp3 4 'Clef \xF0\x9D\x84\x9E Music' 'The Band' 'First Record' 1 cover.png image/png"),
+              0);
+    std::string line = ProbeLine(dir_, "out.mp3");
+    EXPECT_NE(line.find("\"title\":\"Clef \xF0\x9D\x84\x9E Music\""), std::string::npos) << line;
+    MediaInfoService service;
+    platform::LockGuard guard(service.ObjectLock());
+    ASSERT_TRUE(service.OpenTrack(u"\\work\\out.mp3"));
+    TagInfo tags;
+    EXPECT_TRUE(service.GetTrackTags(tags, false, u""));
+    service.CloseTrack();
+    EXPECT_EQ(tags.title, u"Clef \U0001D11E Music");
+}
+
 TEST_F(RealToolsTest, WaveWrittenByFfmpegHasItsLength) {
     MediaInfoService service;
     platform::LockGuard guard(service.ObjectLock());

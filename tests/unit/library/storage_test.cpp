@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,65 @@ TEST_F(ScanTest, BrowseRowsAreTheFolderThenItsVisibleSubfoldersInOrder) {
     BrowseFolder = u"\\Gone";
     EXPECT_EQ(BuildBrowseList(), 1);
     EXPECT_EQ(Items(BrowseList), (std::vector<std::u16string>{u"\\Gone"}));
+}
+
+// Folder links that loop: to ".", to "..", and two folders linked to each other. The walk
+// meets every real folder once and ends at once; without it two links to "." alone make
+// 2^depth folders before the path length runs out.
+class LoopingLinksTest : public ScanTest {
+protected:
+    void SetUp() override {
+        ScanTest::SetUp();
+        namespace fs = std::filesystem;
+        MakeFile("Loops/A/a.mp3");
+        MakeFile("Loops/B/b.mp3");
+        MakeFile("Loops/C/c.mp3");
+        fs::create_directory_symlink(".", Host("Loops/again-and-again"));  // 15 characters
+        fs::create_directory_symlink(".", Host("Loops/round-and-rou"));
+        fs::create_directory_symlink("..", Host("Loops/A/up"));
+        fs::create_directory_symlink("../C", Host("Loops/B/to-c"));
+        fs::create_directory_symlink("../B", Host("Loops/C/to-b"));
+        fs::create_directory_symlink("..", Host("Loops/above"));  // above the walk's start
+    }
+};
+
+TEST_F(LoopingLinksTest, TheScanMeetsEveryRealFolderOnce) {
+    EXPECT_EQ(ScanLibrary(u"\\Loops"), 3);
+    EXPECT_EQ(Items(AlbumFolderList),
+              (std::vector<std::u16string>{u"\\Loops\\A", u"\\Loops\\B", u"\\Loops\\C"}));
+    EXPECT_EQ(Items(LibraryTrackList), (std::vector<std::u16string>{u"\\Loops\\A\\a.mp3", u"\\Loops\\B\\b.mp3",
+                                                                    u"\\Loops\\C\\c.mp3"}));
+    AlbumFolderList.clear();
+    EXPECT_EQ(CollectAlbumFolders(u"\\Loops"), 3);
+}
+
+// A music folder chosen through a link to "." is still the folder, walked once.
+TEST_F(LoopingLinksTest, AStartReachedThroughALoopIsStillWalked) {
+    EXPECT_EQ(ScanLibrary(u"\\Loops\\again-and-again\\round-and-rou"), 3);
+    EXPECT_EQ(Items(AlbumFolderList), (std::vector<std::u16string>{u"\\Loops\\again-and-again\\round-and-rou\\A",
+                                                                   u"\\Loops\\again-and-again\\round-and-rou\\B",
+                                                                   u"\\Loops\\again-and-again\\round-and-rou\\C"}));
+    BrowseFolder = u"\\Loops\\again-and-again";
+    EXPECT_EQ(BuildBrowseList(), 4);
+}
+
+TEST_F(LoopingLinksTest, AFolderUnderTwoNamesIsOneAlbum) {
+    std::filesystem::create_directory_symlink("A", Host("Loops/Also A"));
+    EXPECT_EQ(ScanLibrary(u"\\Loops"), 3);
+    EXPECT_EQ(AlbumCount, 3);
+}
+
+TEST_F(LoopingLinksTest, TheBrowserListsNoLinkBackUpTheWay) {
+    BrowseFolder = u"\\Loops";
+    EXPECT_EQ(BuildBrowseList(), 4);
+    EXPECT_EQ(Items(BrowseList), (std::vector<std::u16string>{u"\\Loops", u"\\A", u"\\B", u"\\C"}));
+    BrowseFolder = u"\\Loops\\B";
+    EXPECT_EQ(BuildBrowseList(), 2);
+    EXPECT_EQ(Items(BrowseList), (std::vector<std::u16string>{u"\\Loops\\B", u"\\to-c"}));
+    // A folder whose only subfolders lead back up has none to show.
+    EXPECT_FALSE(HasVisibleSubfolder(u"\\Loops\\A"));
+    EXPECT_TRUE(HasVisibleSubfolder(u"\\Loops\\B"));
+    EXPECT_TRUE(HasVisibleSubfolder(u"\\Loops"));
 }
 
 // The default music folder: the storage profiles in their order, then the user's music

@@ -2,6 +2,7 @@
 // they should, what the writers make equals them, and hostile files read safely.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "album_fixture.h"
@@ -56,6 +57,29 @@ TEST_F(TagCacheTest, LongTextsAreCutTo126Characters) {
     ASSERT_EQ(ReadAlbumTagCache(u"\\A\\qmv1.tag", read), 1);
     EXPECT_EQ(test::FieldText(read.album), std::u16string(126, u'T'));
     EXPECT_EQ(test::FieldText(read.artist), u"");
+}
+
+TEST_F(TagCacheTest, CachesInAnotherLetterCaseAreReadAndReplacedUnderTheirOwnName) {
+    const Bytes byHand = Bytes{8} + Utf16z("Abc") + Bytes{6} + Utf16z("Xy");
+    Put("A/QMV1.TAG", byHand);
+    Put("A/Qmv2.Tag", Bytes{0});
+    AlbumEntry read;
+    ASSERT_EQ(ReadAlbumTagCache(u"\\A\\qmv1.tag", read), 1);
+    EXPECT_EQ(test::FieldText(read.album), u"Abc");
+
+    std::u16string(u"New").copy(read.album, 3);
+    ASSERT_TRUE(WriteAlbumTagCache(u"\\A\\qmv1.tag", read));
+    ASSERT_TRUE(WriteTrackListCache(u"\\A\\qmv2.tag", {TrackListRecord{1, u"One", 5}}));
+    std::vector<TrackListRecord> records;
+    ASSERT_TRUE(ReadTrackListCache(u"\\A\\QMV2.tag", records));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].title, u"One");
+    // The same two files, new content, their names as they were.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host("A"))) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QMV1.TAG", "Qmv2.Tag"}));
+    EXPECT_EQ(Get("A/QMV1.TAG"), Bytes{8} + Utf16z("New") + Bytes{6} + Utf16z("Xy"));
 }
 
 TEST_F(TagCacheTest, MissingCacheReadsAsNotThere) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "support/environment.h"
 
 using namespace qmv::platform;
@@ -103,6 +109,34 @@ TEST_F(FilesTest, OpenModes) {
     }
     EXPECT_EQ(ReadText(path), "");
     EXPECT_FALSE(File::OpenHost(base_.string(), File::Mode::Read).IsOpen());  // a folder is no file
+}
+
+// A FIFO under a file's name opens in no mode and is no file; a folder neither. The opens
+// run on a thread so that one that waits for a writer fails the test instead of hanging it.
+TEST_F(FilesTest, OnlyARegularFileOpensAndNothingWaits) {
+    ASSERT_EQ(mkfifo((root_ / "pipe.mp3").c_str(), 0600), 0);
+    fs::create_directories(root_ / "folder.tag");
+    std::atomic<bool> done{false};
+    std::vector<std::string> opened;
+    std::thread opener([&] {
+        for (const char16_t* path : {u"\\pipe.mp3", u"\\folder.tag"})
+            for (File::Mode mode : {File::Mode::Read, File::Mode::ReadWrite, File::Mode::CreateAlways})
+                if (File::Open(path, mode).IsOpen()) opened.push_back(ToUtf8(path) + " " + std::to_string(int(mode)));
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+        // Let the waiting open go on, so that the thread can end.
+        int writer = open((root_ / "pipe.mp3").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    }
+    opener.join();
+    EXPECT_TRUE(done.load()) << "an open waited for the FIFO's writer";
+    EXPECT_TRUE(opened.empty()) << opened.front();
+    EXPECT_FALSE(FileExists(u"\\pipe.mp3"));
+    EXPECT_FALSE(FileExists(u"\\folder.tag"));
+    EXPECT_TRUE(fs::exists(root_ / "pipe.mp3"));
+    EXPECT_FALSE(ReadWholeFile((root_ / "pipe.mp3").string()).has_value());
 }
 
 TEST_F(FilesTest, DevicePathsLieUnderTheRoot) {

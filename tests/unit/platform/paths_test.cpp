@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -135,4 +136,39 @@ TEST_F(PathsTest, BackslashesInHostFolderNames) {
     EXPECT_EQ(ProgramFolder(), u"\\Program Files\\QMV");
     EXPECT_EQ(HostPath(u"\\Program Files\\QMV\\lang.ini"), odd + "/my\\qmv/lang.ini");
     EXPECT_EQ(DevicePath(odd + "/my\\qmv/lang.ini"), u"\\Program Files\\QMV\\lang.ini");
+}
+
+TEST_F(PathsTest, NamesAreFoundInAnyLetterCase) {
+    const std::string album = root_ + "/Music/Album One";
+    fs::create_directories(album + "/GFX");
+    fs::create_directories(home_ + "/Gfx");
+    for (std::string name : {album + "/Folder.jpg", album + "/QMV2.TAG", album + "/GFX/PPlay.png",
+                             album + "/\xC3\x9C" "ber.mp3", album + "/track.mp3", album + "/Twice.txt", album + "/TWICE.txt",
+                             home_ + "/LANG.INI", home_ + "/Gfx/pPlay.PNG"})
+        std::ofstream(name) << "x";
+    struct Case { std::u16string device; std::string host; };
+    const Case cases[] = {
+        // As written, when that is there: no folder is read.
+        {u"\\Music\\Album One\\track.mp3", album + "/track.mp3"},
+        {u"\\Music\\Album One\\folder.jpg", album + "/Folder.jpg"},
+        {u"\\MUSIC\\album one\\qmv2.tag", album + "/QMV2.TAG"},
+        {u"\\music\\album one\\gfx\\pplay.png", album + "/GFX/PPlay.png"},
+        // Letters beyond ASCII have their case too.
+        {u"\\Music\\Album One\\\u00FCBER.mp3", album + "/\xC3\x9C" "ber.mp3"},
+        // Of two spellings the smaller one, whatever order the folder lists them in.
+        {u"\\Music\\Album One\\twice.TXT", album + "/TWICE.txt"},
+        // A name that is in no case there is a new file: kept as written, below what exists.
+        {u"\\Music\\Album One\\qmv1.tag", album + "/qmv1.tag"},
+        {u"\\music\\New Folder\\Cover.JPG", root_ + "/Music/New Folder/Cover.JPG"},
+        // The mounted program folder: its own name stays, the names below it are looked up.
+        {u"\\Program Files\\QMV\\lang.ini", home_ + "/LANG.INI"},
+        {u"\\Program Files\\QMV\\gfx\\pplay.png", home_ + "/Gfx/pPlay.PNG"},
+        // No name is looked up past the root: ".." stays refused.
+        {u"\\MUSIC\\..\\etc", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HostPath(c.device), c.host) << ToUtf8(c.device);
+    EXPECT_TRUE(SameNameInAnyCase(u"Folder.JPG", u"folder.jpg"));
+    EXPECT_FALSE(SameNameInAnyCase(u"folder.jpg", u"folder.jpeg"));
+    EXPECT_EQ(FindNameInAnyCase(album, "nothing"), "");
+    EXPECT_EQ(FindNameInAnyCase(album + "/missing", "folder.jpg"), "");
 }

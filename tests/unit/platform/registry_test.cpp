@@ -177,56 +177,104 @@ TEST(HiveText, ReadsWhatAPersonMightWrite) {
     EXPECT_TRUE(content.keys[1].values.empty());
 }
 
-TEST(HiveText, RejectsMalformedFiles) {
-    const std::string head = "WINE REGISTRY Version 2\n[Software\\\\Zelkor\\\\QMV]\n";
-    const std::string broken[] = {
+TEST(HiveText, RefusesOnlyWhatIsNoHiveAtAll) {
+    const std::string refused[] = {
         "",
         "\n",
         "WINE REGISTRY Version 1\n",
         "REGEDIT4\n",
-        "WINE REGISTRY Version 2",                       // no line end
-        head + "\"A\"=dword:0000001a",                    // last line without its line feed
-        head + "\"A\"=dword:000000\n",                    // cut-off number
-        head + "\"A\"=dword:0000001g\n",
-        head + "\"A\"=dword:0000001a0\n",
-        head + "\"A\"=dword: 0000001a\n",
-        head + "\"A\" = dword:0000001a\n",
-        head + "\"A\"=hex(4):1\n",
-        head + "\"A\"=hex(4):19,\n",
-        head + "\"A\"=hex(4):19,,01\n",
-        head + "\"A\"=hex(4):19 01\n",
-        head + "\"A\"=hex():19\n",
-        head + "\"A\"=hex(123456789):19\n",
-        head + "\"A\"=hex(4)19\n",
-        head + "\"A\"=\"unterminated\n",
-        head + "\"A\"=\"text\" \n",
-        head + "\"A\"=\"bad \\q escape\"\n",
-        head + "\"A\"=\"short \\x12\"\n",
-        head + "\"A\"=\"raw\ttab\"\n",
-        head + "\"A\"=\"broken \xc3 utf-8\"\n",
-        head + "\"A\"=\"surrogate \xed\xa0\x80\"\n",
-        head + "\"A\"=str(2):\"x\"\n",
-        head + "\"A\"=\n",
-        head + "\"A\"\n",
-        head + "A=dword:00000001\n",
-        head + "\"A\"=dword:00000001\n\"a\"=dword:00000002\n",  // the same name twice
-        head + "[software\\\\zelkor\\\\qmv]\n",                 // the same key twice
-        head + "[Software\\\\Zelkor\n",
-        head + "[Software\\\\Zelkor] 1234\n",
-        head + "[]\n",
-        head + "[\\\\Software]\n",
-        head + "[Software\\\\\\\\Zelkor]\n",
-        head + "[Software\\\\]\n",
-        "WINE REGISTRY Version 2\n\"A\"=dword:00000001\n",  // a value before any key
-        head + "garbage\n",
-        head + std::string("\"A\"=dword:00000001\n\0\n", 21),
+        "\xef\xbb\xbfWINE REGISTRY Version 2\n",
+        std::string("\x89PNG\r\n\x1a\n\0\0\0", 11),
     };
-    for (const auto& text : broken) {
+    for (const auto& text : refused) {
         HiveContent content;
         content.keys.push_back({u"left over", {}});
-        EXPECT_FALSE(ParseHiveText(text, content)) << text;
+        size_t skipped = 99;
+        EXPECT_FALSE(ParseHiveText(text, content, &skipped)) << text;
         EXPECT_TRUE(content.keys.empty()) << text;
     }
+}
+
+// Every line the parser cannot read is skipped and counted; the value lines around it load.
+TEST(HiveText, SkipsTheLinesItCannotRead) {
+    const std::string head = "WINE REGISTRY Version 2\n[Software\\\\Zelkor\\\\QMV]\n\"Before\"=dword:00000001\n";
+    const std::string tail = "\"After\"=dword:00000002\n";
+    const std::string broken[] = {
+        "\"A\"=dword:000000",  // cut-off number
+        "\"A\"=dword:0000001g",
+        "\"A\"=dword:0000001a0",
+        "\"A\"=dword: 0000001a",
+        "\"A\" = dword:0000001a",
+        "\"A\"=hex(4):1",
+        "\"A\"=hex(4):19,",
+        "\"A\"=hex(4):19,,01",
+        "\"A\"=hex(4):19 01",
+        "\"A\"=hex():19",
+        "\"A\"=hex(123456789):19",
+        "\"A\"=hex(4)19",
+        "\"A\"=\"unterminated",
+        "\"A\"=\"text\" ",
+        "\"A\"=\"bad \\q escape\"",
+        "\"A\"=\"short \\x12\"",
+        "\"A\"=\"raw\ttab\"",
+        "\"A\"=\"broken \xc3 utf-8\"",
+        "\"A\"=\"surrogate \xed\xa0\x80\"",
+        "\"A\"=str(2):\"x\"",
+        "\"A\"=",
+        "\"A\"",
+        "A=dword:00000001",
+        "garbage",
+        std::string("\"A\"=dword:00000001\0", 19),
+    };
+    for (const auto& line : broken) {
+        HiveContent content;
+        size_t skipped = 0;
+        ASSERT_TRUE(ParseHiveText(head + line + "\n" + tail, content, &skipped)) << line;
+        EXPECT_EQ(skipped, 1u) << line;
+        ASSERT_EQ(content.keys.size(), 1u) << line;
+        const auto& values = content.keys[0].values;
+        ASSERT_EQ(values.size(), 2u) << line;
+        EXPECT_EQ(values[0].first, u"Before") << line;
+        EXPECT_EQ(values[1].first, u"After") << line;
+    }
+}
+
+TEST(HiveText, KeyLinesThatCannotBeReadTakeTheirValuesWith) {
+    struct Case { const char* what; std::string text; size_t keys; size_t skipped; };
+    const std::string value = "\"V\"=dword:00000001\n";
+    for (const auto& c : {Case{"unclosed", "[Software\\\\Zelkor\n" + value, 1, 2},
+                          Case{"empty", "[]\n" + value, 1, 2},
+                          Case{"leading backslash", "[\\\\Software]\n" + value, 1, 2},
+                          Case{"double backslash", "[Software\\\\\\\\Zelkor]\n" + value, 1, 2},
+                          Case{"trailing backslash", "[Software\\\\]\n" + value, 1, 2},
+                          Case{"text after the key", "[Other] 1234\n" + value, 2, 1}}) {
+        HiveContent content;
+        size_t skipped = 0;
+        ASSERT_TRUE(ParseHiveText("WINE REGISTRY Version 2\n[Good]\n" + value + c.text, content, &skipped)) << c.what;
+        EXPECT_EQ(content.keys.size(), c.keys) << c.what;
+        EXPECT_EQ(skipped, c.skipped) << c.what;
+        EXPECT_EQ(content.keys[0].values.size(), 1u) << c.what;  // the good key keeps its value
+    }
+    HiveContent content;
+    size_t skipped = 0;
+    ASSERT_TRUE(ParseHiveText("WINE REGISTRY Version 2\n" + value + "[Good]\n" + value, content, &skipped));
+    EXPECT_EQ(skipped, 1u) << "a value before any key";
+    ASSERT_EQ(content.keys.size(), 1u);
+    EXPECT_EQ(content.keys[0].values.size(), 1u);
+}
+
+TEST(HiveText, RepeatedKeysAndValuesAndAMissingLastLineFeed) {
+    HiveContent content;
+    size_t skipped = 9;
+    ASSERT_TRUE(ParseHiveText("WINE REGISTRY Version 2\n[A]\n\"X\"=dword:00000001\n[a]\n\"x\"=dword:00000002\n"
+                              "\"Y\"=dword:00000003",
+                              content, &skipped));
+    EXPECT_EQ(skipped, 0u);
+    ASSERT_EQ(content.keys.size(), 1u);
+    ASSERT_EQ(content.keys[0].values.size(), 2u);
+    EXPECT_EQ(content.keys[0].values[0].first, u"X");  // the first spelling, the later value
+    EXPECT_EQ(content.keys[0].values[0].second.data, Bytes({2, 0, 0, 0}));
+    EXPECT_EQ(content.keys[0].values[1].second.data, Bytes({3, 0, 0, 0}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -315,11 +363,11 @@ TEST_F(RegistryTest, EachHiveHasItsFileAndOnlyAFlushWritesIt) {
     EXPECT_EQ(user, 0u);
 }
 
-TEST_F(RegistryTest, DamagedHiveIsKeptAsideAndTheHiveStartsEmpty) {
+TEST_F(RegistryTest, AFileThatIsNoHiveIsKeptAsideAndTheHiveStartsEmpty) {
     std::string good = "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"MusicVolume\"=dword:00000050\n";
     struct Case { const char* what; std::string text; };
-    for (const auto& c : {Case{"truncated", good.substr(0, good.size() - 5)},
-                          Case{"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11)},
+    for (const auto& c : {Case{"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11)},
+                          Case{"another format", "REGEDIT4\n" + good.substr(good.find('\n') + 1)},
                           Case{"empty", ""}}) {
         ResetRegistry();
         fs::remove_all(config_);
@@ -348,6 +396,69 @@ TEST_F(RegistryTest, DamagedHiveIsKeptAsideAndTheHiveStartsEmpty) {
         HiveContent content;
         EXPECT_TRUE(ParseHiveText(ReadText(UserHive()), content)) << c.what;
     }
+}
+
+// A file cut short in a line: the lines before it load, the file is copied aside as it
+// was, and the next flush writes a clean hive with the values that loaded.
+TEST_F(RegistryTest, ACutOffLineIsSkippedAndTheFileCopiedAsideOnce) {
+    fs::create_directories(config_);
+    const std::string text =
+        "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"LastFolder\"=\"\\\\Music\"\n\"MusicVolume\"=dword:000";
+    WriteText(UserHive(), text);
+    bool created = true;
+    RegistryKey key = OpenRegistryKey(Hive::CurrentUser, u"Software\\Zelkor\\QMV", true, &created);
+    ASSERT_NE(key, 0u);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(QueryRegistryString(key, u"LastFolder"), u"\\Music");
+    EXPECT_FALSE(QueryRegistryValue(key, u"MusicVolume").has_value());
+    EXPECT_EQ(ReadText(UserHive()), text);  // copied, not moved: the hive file stays
+
+    std::vector<std::string> kept;
+    for (const auto& n : FolderEntries(config_))
+        if (n.rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(config_ / n));
+    EXPECT_EQ(kept, std::vector<std::string>{text});
+
+    uint8_t volume[4] = {50, 0, 0, 0};
+    ASSERT_TRUE(SetRegistryValue(key, u"MusicVolume", regtype::Dword, volume, 4));
+    ASSERT_TRUE(FlushRegistryKey(key));
+    EXPECT_EQ(ReadText(UserHive()),
+              "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"LastFolder\"=\"\\\\Music\"\n"
+              "\"MusicVolume\"=dword:00000032\n");
+    size_t copies = 0;
+    for (const auto& n : FolderEntries(config_)) copies += n.rfind("user.reg.bad-", 0) == 0;
+    EXPECT_EQ(copies, 1u);
+}
+
+// Another program writes the hive while this one holds it: a flush writes only what this
+// process changed, into the file as the other program left it.
+TEST_F(RegistryTest, AFlushKeepsWhatAnotherWriterPutInTheFile) {
+    RegistryKey key = OpenRegistryKey(Hive::CurrentUser, u"Software\\Zelkor\\QMV", true);
+    ASSERT_TRUE(SetRegistryString(key, u"LastFolder", u"\\Music"));
+    uint8_t volume[4] = {80, 0, 0, 0};
+    ASSERT_TRUE(SetRegistryValue(key, u"MusicVolume", regtype::Dword, volume, 4));
+    ASSERT_TRUE(SetRegistryString(key, u"Gone", u"soon"));
+    ASSERT_TRUE(FlushRegistryKey(key));
+
+    // The other writer: a new folder, a key of its own, and our "Gone" removed.
+    WriteText(UserHive(),
+              "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"LastFolder\"=\"\\\\Other\"\n"
+              "\"MusicVolume\"=dword:00000050\n\n[Software\\\\Elsewhere]\n\"Mine\"=dword:00000007\n");
+
+    volume[0] = 37;
+    ASSERT_TRUE(SetRegistryValue(key, u"MusicVolume", regtype::Dword, volume, 4));
+    ASSERT_TRUE(FlushRegistryKey(key));
+    EXPECT_EQ(ReadText(UserHive()),
+              "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"LastFolder\"=\"\\\\Other\"\n"
+              "\"MusicVolume\"=dword:00000025\n\n[Software\\\\Elsewhere]\n\"Mine\"=dword:00000007\n");
+    // What this process holds follows the file.
+    EXPECT_EQ(QueryRegistryString(key, u"LastFolder"), u"\\Other");
+    EXPECT_FALSE(QueryRegistryValue(key, u"Gone").has_value());
+
+    // A value deleted here goes from the file too; an unchanged file is not read again.
+    ASSERT_TRUE(DeleteRegistryValue(key, u"LastFolder"));
+    ASSERT_TRUE(FlushRegistryKey(key));
+    EXPECT_EQ(ReadText(UserHive()).find("LastFolder"), std::string::npos);
+    EXPECT_NE(ReadText(UserHive()).find("\"Mine\"=dword:00000007"), std::string::npos);
 }
 
 TEST_F(RegistryTest, ASecondDamagedHiveNeverReplacesTheFirst) {

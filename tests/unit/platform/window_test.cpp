@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -637,6 +638,33 @@ TEST_F(WindowRuntime, SocketAnswersItsRequests) {
     DestroyWindow(window);
     EXPECT_TRUE(SocketFiles().empty());
     EXPECT_EQ(window_socket::Request(SocketPath(window), "INFO", &reply, 5000), window_socket::RequestResult::NoServer);
+}
+
+// What only the window system sends a window never comes in through its socket; commands,
+// input, the close request and other programs' messages do.
+TEST_F(WindowRuntime, TheWindowSystemsOwnMessagesAreRefusedAtTheSocket) {
+    WindowHandle window = MakeWindow();
+    PumpFor(20);
+    std::vector<uint32_t> refused = {msg::Create, msg::Destroy, msg::SetFocus, msg::KillFocus, msg::Quit, msg::Timer};
+    std::map<uint32_t, size_t> before;
+    for (uint32_t message : refused) before[message] = Messages(message).size();
+    for (uint32_t message : refused) {
+        std::string reply;
+        ASSERT_EQ(window_socket::Request(SocketPath(window), "POST " + std::to_string(message) + " 1030", &reply, 5000),
+                  window_socket::RequestResult::Answered);
+        EXPECT_EQ(reply, "ERR message " + std::to_string(message) + " comes only from the window system");
+    }
+    std::vector<uint32_t> passed = {msg::Command, msg::Close, msg::KeyDown, msg::ButtonDown, msg::SettingChange, 32778};
+    for (uint32_t message : passed) {
+        std::string reply;
+        ASSERT_EQ(window_socket::Request(SocketPath(window), "POST " + std::to_string(message) + " 5", &reply, 5000),
+                  window_socket::RequestResult::Answered);
+        EXPECT_EQ(reply, "OK") << message;
+    }
+    ASSERT_TRUE(PumpUntil([] { return !Messages(32778).empty(); }));
+    PumpFor(50);
+    for (uint32_t message : refused) EXPECT_EQ(Messages(message).size(), before[message]) << message;
+    for (uint32_t message : passed) EXPECT_EQ(Messages(message).size(), 1u) << message;
 }
 
 TEST_F(WindowRuntime, StaleSocketsOfDeadProcessesAreRemoved) {

@@ -1,8 +1,11 @@
 // The real player with a sink that keeps time (or writes a WAVE file), over generated
 // tone tracks.
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <thread>
 
+#include "config/log.h"
 #include "library/tag_cache.h"
 #include "unit/playback/playback_fixture.h"
 
@@ -104,6 +107,48 @@ TEST_F(RealPlayer, MissingAndCorruptFilesGiveMediaErrorsAndTheQueueGoesOn) {
     std::vector<uint32_t> got = Commands();
     got.erase(std::remove(got.begin(), got.end(), 2u), got.end());
     EXPECT_EQ(got, (std::vector<uint32_t>{1, 204, 6, 8, 1, 204, 6, 8, 1, 204, 6, 3, 8}));
+}
+
+TEST_F(RealPlayer, TrackThePlayerCannotPlayIsLoggedWithItsReasonAndSkipped) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    // IMA-ADPCM as ffmpeg writes it: it plays where a decoder takes it, else it is skipped
+    // with the player's reason like any other track the player cannot play.
+    Tone("Album/src.wav", 0.6);
+    std::string command = "ffmpeg -v error -y -i '" + Host("Music/Album/src.wav") + "' -c:a adpcm_ima_wav '" +
+                          Host("Music/Album/1 adpcm.wav") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::remove(Host("Music/Album/src.wav"));
+    // A WAVE whose format tag names no codec at all: no player has a decoder for it.
+    Tone("Album/2 unknown codec.wav", 0.6);
+    {
+        std::fstream wave(Host("Music/Album/2 unknown codec.wav"), std::ios::in | std::ios::out | std::ios::binary);
+        wave.seekp(20);
+        wave.write("\x44\x33", 2);
+    }
+    Tone("Album/3 good.wav", 0.6);
+    ScanMusic();
+    config::OpenLogFile(u"qmv.log");
+    StartRealPlayer();
+    StartQueueAt(0);
+    ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 2; }, 20s)) << "stuck at " << CurrentTrackIndex;
+    ASSERT_TRUE(WaitForCommand(3, Commands().size())) << "the good track plays";
+    ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 0; }, 20s)) << "the good track ends";
+    config::CloseLogFile();
+
+    std::map<std::string, std::string> reasons;  // the track's device path, the player's reason
+    for (const std::string& line : test::ReadUtf16Lines(platform::WritableProgramFolderHost() + "/qmv.log")) {
+        const std::string message = test::LogMessage(line);
+        if (message.rfind("MediaError ", 0) != 0) continue;
+        size_t colon = message.find(": ");
+        ASSERT_NE(colon, std::string::npos) << message;
+        reasons[message.substr(11, colon - 11)] = message.substr(colon + 2);
+    }
+    ASSERT_EQ(reasons.count("\\Music\\Album\\2 unknown codec.wav"), 1u) << testing::PrintToString(reasons);
+    EXPECT_EQ(reasons.count("\\Music\\Album\\3 good.wav"), 0u);
+    for (const auto& [track, reason] : reasons) {
+        EXPECT_GT(reason.size(), 10u) << track << ": the player's own words, " << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << "one line";
+    }
 }
 
 TEST_F(RealPlayer, ReportsArriveInTheOrderThePlayerMadeThem) {
