@@ -248,7 +248,13 @@ TEST_F(FirstMinutes, TheCreditLineRunsBelowTheBottomButtons) {
     // bottom bar is one column stretched across: any row there that differs from the bar at
     // the right edge holds the credit line, which begins at x 0 and passes under the Back
     // button. Its first such row lies below the buttons' bottom.
-    const int buttonsBottom = ButtonRowY + 30 * K;
+    // The buttons' bottom as drawn: the lowest row where the Quit button (at the right, clear
+    // of the credit line) differs from the bar beside it.
+    const int quitX = W - 10 * K - 20;
+    int buttonsBottom = -1;
+    for (int y = ButtonRowY; y < H; ++y)
+        if (!frame.SamePixel(quitX, y, W - 3, y)) buttonsBottom = y + 1;
+    ASSERT_GT(buttonsBottom, ButtonRowY) << "no Quit button";
     int firstCreditRow = -1;
     for (int y = ButtonRowY; y < H && firstCreditRow < 0; ++y)
         for (int x = LeftButtonX + 66 * K + 4; x < W / 2 + 40; ++x)
