@@ -430,4 +430,79 @@ TEST_F(FirstMinutes, TheShownLengthFollowsThePlayers) {
     StopProgram();
 }
 
+// A title kept with the blanks of its ID3v1 field ("Amber" and six spaces before the zero
+// bytes) is centred on its letters.
+TEST_F(FirstMinutes, APaddedTitleIsDrawnCentred) {
+    const std::string path = root / "Music/A/01 Amber.mp3";
+    std::filesystem::create_directories(root / "Music/A");
+    ASSERT_EQ(Run(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=10",
+                           "-ac", "1", "-ar", "22050", "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "0", path}),
+              0);
+    // The ID3v1 tag, byte by byte: "TAG", title, artist and album of 30 bytes each (the
+    // title's blanks then zero bytes), year, comment, genre.
+    std::string tag = "TAG";
+    for (const std::string field : {"Amber      ", "Test Trio", "Padded"}) tag += field + std::string(30 - field.size(), '\0');
+    tag += "2024" + std::string(30, '\0') + "\xff";
+    ASSERT_EQ(tag.size(), 128u);
+    std::ofstream(path, std::ios::binary | std::ios::app) << tag;
+    BlackCover("Music/A");
+    WriteHive({{"LastFolder", DevicePath("\\Music")}, {"SaveLastMusic", "hex(4):01"},
+               {"LastMusic", DevicePath("\\Music\\A\\01 Amber.mp3")}, {"LastPaused", "hex(4):01"}});
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Value("CurrentTitle").rfind("\"Amber", 0) == 0; })) << Value("CurrentTitle");
+    std::this_thread::sleep_for(600ms);
+    const Frame frame = Snapshot("padded_title");
+    // The title is the white text of the top panel between its corner buttons (artist and
+    // album are grey).
+    int left = W, right = -1;
+    for (int y = 16 * K; y < 16 * K + 86; ++y)
+        for (int x = 40 * K; x < W - 40 * K; ++x) {
+            const uint8_t* p = &frame.rgb[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
+            if (p[0] > 235 && p[1] > 235 && p[2] > 235) left = std::min(left, x), right = std::max(right, x);
+        }
+    ASSERT_GE(right, 0) << "no title";
+    EXPECT_NEAR(left + right, W - 1, 4) << "the title spans " << left << ".." << right;
+    StopProgram();
+}
+
+// With no clock picture of the user's, the clock takes the locale's time format without its
+// seconds: a 12-hour locale shows the hour on 12 hours (at 19:xx local time, set by TZ).
+TEST_F(FirstMinutes, TheClockFollowsTheLocalesTimeFormat) {
+    const std::string locales = home / "locales";
+    std::filesystem::create_directories(locales);
+    std::string output;
+    const int made = RunToEnd("/usr/bin/localedef", {"-i", "en_US", "-f", "UTF-8", locales + "/en_US.UTF-8"}, {},
+                              &output);
+    if (made != 0 && made != 1) GTEST_SKIP() << "no 12-hour locale can be made here: " << output;
+    auto clockOf = [&](const std::string& lcTime, const std::string& timeFormat, const std::string& name) {
+        std::ofstream hive(config / "user.reg");
+        hive << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"DebugOn\"=hex(4):01\n"
+                "\"LastFolder\"=\"\\\\\"\n";
+        if (!timeFormat.empty()) hive << "\n[Software\\\\Zelkor\\\\Kelvo]\n\"TimeFormat\"=\"" << timeFormat << "\"\n";
+        hive.close();
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        const int offset = (19 - utc.tm_hour + 24) % 24;  // local = UTC + offset: 19 o'clock
+        StartProgram({{"LOCPATH", locales}, {"LC_ALL", ""}, {"LANG", ""}, {"LC_TIME", lcTime},
+                      {"TZ", "QMV-" + std::to_string(offset)}});
+        const Frame frame = Snapshot(name);
+        StopProgram();
+        std::vector<uint8_t> clock;
+        for (int y = 0; y < 16 * K; ++y)
+            clock.insert(clock.end(), frame.rgb.begin() + 3 * (y * W + W / 2 - 60), frame.rgb.begin() + 3 * (y * W + W / 2 + 60));
+        return std::make_pair(clock, utc.tm_min);
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto twelve = clockOf("en_US.UTF-8", "", "clock_en_US");
+        const auto asked = clockOf("C.UTF-8", "hh:mm", "clock_hh_mm");
+        const auto c = clockOf("C.UTF-8", "", "clock_C");
+        if (twelve.second != c.second) continue;  // the minute turned meanwhile
+        EXPECT_EQ(twelve.first, asked.first) << "the 12-hour locale's clock is not \"07:mm\"";
+        EXPECT_NE(twelve.first, c.first) << "the C locale's clock \"19:mm\" looks the same";
+        return;
+    }
+    ADD_FAILURE() << "the minute turned during both attempts";
+}
+
 }  // namespace
