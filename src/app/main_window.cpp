@@ -15,6 +15,7 @@
 #include "library/album_list.h"
 #include "library/list_screens.h"
 #include "playback/media_library_files.h"
+#include "playback/mpris.h"
 #include "playback/play_queue.h"
 #include "playback/player_host.h"
 #include "playback/remote_plugins.h"
@@ -47,17 +48,6 @@ void SetVolumeAndSave(int32_t volume) {
 }
 
 void ArmPlayerWindowCheck() { platform::SetTimer(MainWindow, timer::PlayerWindowCheck, 250); }
-
-// After a remote command the platform player's window may have come to the front; it is
-// sent back and the clock application, or else this program, comes forward.
-void CheckPlayerWindow() {
-    platform::WindowHandle player = platform::FindWindow({}, u"Media Player");
-    if (!player) player = platform::FindWindow({}, u"Windows Media");
-    if (!player || !platform::IsWindowVisible(player)) return;
-    platform::MinimiseWindow(player);
-    platform::WindowHandle clock = platform::FindWindow({}, u"Kelvo");
-    platform::SetForegroundWindow(clock ? clock : MainWindow);
-}
 
 void OnSetFocus(platform::WParam wParam) {
     config::DebugLog(u"WM_SETFOCUS %d", FirstShowPending ? 1 : 0);
@@ -242,7 +232,7 @@ void HandleTimer(uint32_t id) {
             break;
         case timer::PlayerWindowCheck:
             oneShot();
-            CheckPlayerWindow();
+            playback::HidePlatformPlayer();
             break;
         default:
             break;
@@ -284,8 +274,10 @@ void ComposeFrame(bool present) {
     if (present) graphics::Present(screen);
 }
 
-intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, platform::WParam wParam,
-                             platform::LParam lParam) {
+namespace {
+
+intptr_t HandleMessage(platform::WindowHandle window, uint32_t message, platform::WParam wParam,
+                       platform::LParam lParam) {
     namespace msg = platform::msg;
     switch (message) {
         case msg::Create:
@@ -334,6 +326,9 @@ intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, pl
         case SensorNotificationMessage:
             device::OnSensorNotification(wParam);
             return 0;
+        case playback::MprisRequestMessage:
+            if (uint32_t command = playback::TakeMprisRequest()) HandleCommand(command, command, 0);
+            return 0;
         default:
             if (IsPhoneStateMessage(message)) {
                 device::OnPhoneStateMessage(message, wParam);
@@ -341,6 +336,16 @@ intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, pl
             }
             return platform::DefaultWindowProcedure(window, message, wParam, lParam);
     }
+}
+
+}  // namespace
+
+intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, platform::WParam wParam,
+                             platform::LParam lParam) {
+    intptr_t result = HandleMessage(window, message, wParam, lParam);
+    // Whatever the message changed, the remote controls see it.
+    playback::PublishMprisState();
+    return result;
 }
 
 }  // namespace qmv::app

@@ -103,12 +103,6 @@ void ComputeScreenValues(int width, int height) {
     config::DebugLog(u"ALmaximum %d", ALmaximum);
 }
 
-void StartRemoteControlsWhenConnected() {
-    bool bluetoothOn = device::StatusSlots[1] != 0;
-    bool headsetOn = config::HPconnectRunWMP != 0 && device::StatusSlots[3] != 0;
-    if (bluetoothOn || headsetOn) playback::StartRemoteControls(device::SensorPresent);
-}
-
 }  // namespace
 
 uint32_t KeepAliveFromTimeouts(uint32_t batterySeconds, uint32_t externalSeconds) {
@@ -198,7 +192,9 @@ bool StartUp() {
     }
     ReadSuspendTimeouts();
     device::StartTelephony(u"QMV");
-    StartRemoteControlsWhenConnected();
+    // Remote controls start whatever the Bluetooth and headset slots say: the bus face also
+    // serves the desktop's media keys and panels, and BlueZ forwards a headset connected later.
+    playback::StartRemoteControls(device::SensorPresent);
     FirstShow();
     return true;
 }
@@ -252,8 +248,8 @@ void ShutDown() {
     if (platform::WindowHandle tarnix = platform::FindWindow({}, u"Tarnix"))
         platform::PostMessage(tarnix, 32819, MainWindow);
 
+    playback::RestoreRemoteWindows();
     if (device::SensorPresent) {
-        playback::RestoreRemoteWindows();
         device::StopSensor();
     } else if (platform::WindowHandle avrcp = platform::FindWindow(u"MPPlugin_AVRCP_CW_ClassName", {})) {
         platform::PostMessage(avrcp, platform::msg::Close);

@@ -150,7 +150,11 @@ TEST_F(RunningProgram, SecondStartEndsAtOnceAndBringsTheFirstToTheFront) {
     }
     ASSERT_NE(windows.find("minimised"), std::string::npos) << windows;
 
-    // The second start's standard error alone (its standard output goes nowhere).
+    Child second = Start();
+    const pid_t secondPid = second.pid;
+    EXPECT_EQ(WaitForExit(second, 10s), std::optional<int>(0));
+    // Another start says on its standard error why nothing new opened (its standard output
+    // goes nowhere here).
     std::string note;
     EXPECT_EQ(RunToEnd("/bin/sh", {"-c", "exec \"$0\" 2>&1 >/dev/null", QMV_BINARY}, environment, &note, 10s), 0);
     EXPECT_NE(note.find("QMV is already running; it was brought to the front."), std::string::npos) << note;
@@ -160,7 +164,11 @@ TEST_F(RunningProgram, SecondStartEndsAtOnceAndBringsTheFirstToTheFront) {
         Ctl({"find"}, &windows);
     }
     EXPECT_EQ(windows.find("minimised"), std::string::npos) << "raised again: " << windows;
+    // The first program's windows only (its main window and the two remote-control windows).
+    Ctl({"find", "QMV"}, &windows);
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
+    Ctl({"find"}, &windows);
+    EXPECT_EQ(windows.find(std::to_string(secondPid) + "\t"), std::string::npos) << windows;
     EXPECT_EQ(Ctl({"close"}), 0);
     EXPECT_EQ(WaitForExit(first, 20s), std::optional<int>(0));
 }
