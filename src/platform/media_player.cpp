@@ -399,7 +399,7 @@ private:
                         std::lock_guard lock(mutex_);
                         durationSeconds_ = static_cast<double>(duration) / GST_SECOND;
                     }
-                    Report(PlayerEvent{PlayerEvent::Kind::DurationChange, PlayState::Undefined});
+                    Report(PlayerEvent{PlayerEvent::Kind::DurationChange, PlayState::Undefined, {}, {}});
                 }
                 break;
             }
