@@ -21,6 +21,7 @@ packages=(
   # tests
   xvfb xauth xdotool x11-apps dbus python3-dbusmock playerctl lame ffmpeg python3-mutagen
   flac vorbis-tools opus-tools  # the encoders of the FLAC, Vorbis and Opus fixtures
+  locales  # the locale sources a clock test builds a 12-hour locale from (localedef)
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer)
 )
 

@@ -437,21 +437,21 @@ void DrawRoundButton(cairo_t* cr, int glyph) {
 // --- list screens --------------------------------------------------------------------------------
 
 void DrawBottomButtons(cairo_t* cr) {
-    // Three 66 x 36 frames: normal face, pressed, and the back button with its arrow.
+    // Three 66 x 30 frames: normal face, pressed, and the back button with its arrow.
     for (int frame = 0; frame < 3; ++frame) {
         double x = 66.0 * frame;
-        RoundedRect(cr, x + 1, 1, 64, 34, 8);
+        RoundedRect(cr, x + 1, 1, 64, 28, 8);
         SetColour(cr, frame == 1 ? kAccent : kButtonFace);
         cairo_fill(cr);
     }
     SetColour(cr, kGlyphOnLight);
     double x = 132;
-    cairo_move_to(cr, x + 23.5, 18);
-    cairo_line_to(cr, x + 42.5, 18);
+    cairo_move_to(cr, x + 23.5, 15);
+    cairo_line_to(cr, x + 42.5, 15);
     StrokeRound(cr, 2.6);
-    cairo_move_to(cr, x + 30, 11.5);
-    cairo_line_to(cr, x + 23.5, 18);
-    cairo_line_to(cr, x + 30, 24.5);
+    cairo_move_to(cr, x + 30, 8.5);
+    cairo_line_to(cr, x + 23.5, 15);
+    cairo_line_to(cr, x + 30, 21.5);
     StrokeRound(cr, 2.6);
 }
 
@@ -710,7 +710,9 @@ std::vector<Picture> SkinPictures() {
     p.push_back({"pbarbutton.png", 14, 14, 1, false, false, [](cairo_t* cr) { DrawKnob(cr, 14); }});
     p.push_back({"pbaron.png", 160, 4, 1, false, false, [](cairo_t* cr) { DrawBar(cr, 160, 4, kAccent); }});
     p.push_back({"pbaroff.png", 160, 4, 1, false, false, [](cairo_t* cr) { DrawBar(cr, 160, 4, kInk); }});
-    p.push_back({"psbarbutton.png", 12, 12, 1, false, false, [](cairo_t* cr) { DrawKnob(cr, 12); }});
+    // The position knob at either end of its bar stops short of the time texts, which stand
+    // 5 units left and 4 units right of the bar: 8 units wide, its centre on the bar's end.
+    p.push_back({"psbarbutton.png", 8, 8, 1, false, false, [](cairo_t* cr) { DrawKnob(cr, 8); }});
     p.push_back({"pbarson.png", 96, 4, 1, false, false, [](cairo_t* cr) { DrawBar(cr, 96, 4, kAccent); }});
     p.push_back({"pbarsoff.png", 96, 4, 1, false, false, [](cairo_t* cr) { DrawBar(cr, 96, 4, kInk); }});
     p.push_back({"pubuttons.png", 68, 34, 2, false, false, DrawCornerButtons});
@@ -733,7 +735,9 @@ std::vector<Picture> SkinPictures() {
                      SetColour(cr, kListBackground);
                      cairo_paint(cr);
                  }});
-    p.push_back({"stbutton.png", 198, 36, 3, false, false, DrawBottomButtons});
+    // 30 units high: the buttons end above the credit line, which the list screens draw
+    // 13 units above the bottom edge.
+    p.push_back({"stbutton.png", 198, 30, 3, false, false, DrawBottomButtons});
     p.push_back({"subbutton.png", 22, 22, 1, false, false, DrawSubfolderMarker});
     p.push_back({"system.png", kSystemWidth, kSystemHeight, 1, false, false, DrawSystemStrip});
     p.push_back({"conicon.png", 7 * kConnectionWidth, kConnectionHeight, 7, false, false, DrawConnectionIcons});
@@ -1123,8 +1127,8 @@ int MockList(const std::string& out, const std::string& folder, int k) {
     Put(cr, button, 10 * k, rowY, 32, 2 * B, B);
     Put(cr, button, (W - B) / 2, rowY, 32, 0, B);
     Put(cr, button, W - B - 10 * k, rowY, 32, B, B);
-    Text(cr, "Now", (W - B) / 2, rowY + 2 * k, 13 * k * 0.8, Hex(0x0A0A0A), true, true, B);
-    Text(cr, "Playing", (W - B) / 2, rowY + 17 * k, 13 * k * 0.8, Hex(0x0A0A0A), true, true, B);
+    Text(cr, "Now", (W - B) / 2, rowY + 1 * k, 13 * k * 0.8, Hex(0x0A0A0A), true, true, B);
+    Text(cr, "Playing", (W - B) / 2, rowY + 15 * k, 13 * k * 0.8, Hex(0x0A0A0A), true, true, B);
     cairo_set_source_rgba(cr, 0, 0, 0, 15 / 32.0);
     cairo_rectangle(cr, 0, 0, W, 16 * k);
     cairo_fill(cr);

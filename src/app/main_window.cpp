@@ -131,6 +131,9 @@ void HandleCommand(uint32_t id, platform::WParam, platform::LParam lParam) {
         case cmd::AfterStopped:
             if (OsMinorVersion == 1 && StopMeansTrackEnded()) AdvanceTrack();
             break;
+        case cmd::PlayerMediaChanged:
+            TakeDurationFromPlayer();  // both generations: a stream learns its length as it plays
+            break;
         case cmd::PlayPause:
         case cmd::HtcPlayPause:
             TogglePause();

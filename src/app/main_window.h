@@ -7,6 +7,7 @@
 
 #include "device/power.h"
 #include "platform/window.h"
+#include "playback/player_host.h"
 #include "playback/transport.h"
 #include "screens/album_flip.h"
 #include "screens/screen_mode.h"
@@ -35,6 +36,7 @@ constexpr uint32_t RemoteRandom = 105;
 constexpr uint32_t RemoteIgnored = 106;
 constexpr uint32_t AfterPlaying = 201;
 constexpr uint32_t AfterStopped = 204;
+constexpr uint32_t PlayerMediaChanged = playback::MediaChangeCommand;
 constexpr uint32_t PlayPause = 301;
 constexpr uint32_t Next = 302;
 constexpr uint32_t Previous = 303;

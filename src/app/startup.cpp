@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/main_window.h"
 #include "app/room_listeners.h"
@@ -115,6 +116,8 @@ bool PreMessageLoop(int& exitCode) {
     ConnectRooms();
     if (platform::WindowHandle existing = platform::FindWindow(MainWindowClass, {})) {
         platform::SetForegroundWindow(existing);
+        // Whoever started this one (a launcher, a shell) learns why nothing new opened.
+        std::fputs("QMV is already running; it was brought to the front.\n", stderr);
         exitCode = 0;
         return false;
     }
@@ -202,7 +205,10 @@ void FirstShow() {
     if (FirstShowPending) {
         if (config::SaveLastMusic && !config::LastMusic.empty()) {
             platform::SetTimer(MainWindow, timer::RestoreTrack, 0);
-            ScreenMode = 2;
+            // Only a track that will be loaded opens the now-playing screen; a last track
+            // that is gone, or lies outside a newly chosen folder, leaves the music list
+            // in front with nothing claiming to play.
+            if (library::LastTrackRestorable()) ScreenMode = 2;
         }
         platform::EnableWindow(MainWindow, true);
         platform::ShowWindow(MainWindow, true);
@@ -234,6 +240,8 @@ void ShutDown() {
     device::KillAllTimer();
     playback::SaveLastTrack();
     playback::StopPlayer();
+    // The panel as it is now: starting a track from the list closes it without a toggle.
+    config::LastShowSlide = screens::InfoPanelShown;
     config::SaveNumberSetting(u"LastShowSlide", config::LastShowSlide ? 1 : 0);
     config::SaveStringSetting(u"CurrentTitle", u"");
     config::SaveStringSetting(u"CurrentAlbum", u"");

@@ -1,11 +1,14 @@
 #include "device/phone_status.h"
 
+#include <vector>
+
 #include "config/language.h"
 #include "device/device_services.h"
 #include "config/settings.h"
 #include "graphics/display.h"
 #include "graphics/screen_size.h"
 #include "graphics/text.h"
+#include "platform/clock.h"
 #include "platform/registry.h"
 
 namespace qmv::device {
@@ -48,6 +51,70 @@ void AppendNumber(std::u16string& out, int value, bool twoDigits) {
 }
 
 }  // namespace
+
+std::u16string WithoutSecondsAndMarker(std::u16string_view picture) {
+    // The picture in pieces: a field is a run of one picture letter, a literal the text
+    // between (quotes kept as written).
+    struct Piece {
+        bool field = false;
+        char16_t letter = 0;
+        std::u16string text;
+    };
+    std::vector<Piece> pieces;
+    auto literal = [&]() -> std::u16string& {
+        if (pieces.empty() || pieces.back().field) pieces.push_back(Piece{});
+        return pieces.back().text;
+    };
+    bool quoted = false;
+    for (size_t i = 0; i < picture.size(); ++i) {
+        const char16_t c = picture[i];
+        if (c == u'\'') quoted = !quoted;
+        const bool letter = !quoted && c != u'\'' && (c == u'h' || c == u'H' || c == u'm' || c == u's' || c == u't');
+        if (!letter) {
+            literal().push_back(c);
+            continue;
+        }
+        if (pieces.empty() || !pieces.back().field || pieces.back().letter != c) pieces.push_back(Piece{true, c, {}});
+        pieces.back().text.push_back(c);
+    }
+    auto separator = [](char16_t c) { return c == u' ' || c == u':' || c == u'.' || c == u',' || c == u'-'; };
+    auto anyFieldIn = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (pieces[i].field) return true;
+        return false;
+    };
+    for (char16_t dropped : {u't', u's'}) {
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (!pieces[i].field || pieces[i].letter != dropped) continue;
+            const bool before = anyFieldIn(0, i), after = anyFieldIn(i + 1, pieces.size());
+            pieces[i].text.clear();
+            pieces[i].field = false;
+            if (before) {
+                // The text joining it to the field before: its separators go, words stay.
+                for (size_t j = i; j-- > 0 && !pieces[j].field;) {
+                    std::u16string& t = pieces[j].text;
+                    while (!t.empty() && separator(t.back())) t.pop_back();
+                    if (!t.empty()) break;
+                }
+                // A last field takes its suffix with it ("ss" and a following word).
+                if (!after)
+                    for (size_t j = i + 1; j < pieces.size(); ++j) pieces[j].text.clear();
+            } else if (after) {
+                // A first field takes the separators to the next one.
+                for (size_t j = i + 1; j < pieces.size() && !pieces[j].field; ++j) {
+                    std::u16string& t = pieces[j].text;
+                    size_t n = 0;
+                    while (n < t.size() && separator(t[n])) ++n;
+                    t.erase(0, n);
+                    if (!t.empty()) break;
+                }
+            }
+        }
+    }
+    std::u16string out;
+    for (const Piece& p : pieces) out += p.text;
+    return out;
+}
 
 namespace {
 
@@ -157,8 +224,12 @@ std::u16string FormatClock(const platform::LocalTime& time, std::u16string_view 
 }
 
 void RefreshClock() {
+    if (config::ClockFormat.empty() && SystemClockPicture.empty()) {
+        SystemClockPicture = WithoutSecondsAndMarker(platform::SystemTimePicture());
+        if (SystemClockPicture.empty()) SystemClockPicture = u"H:mm";
+    }
     const std::u16string_view picture =
-        config::ClockFormat.empty() ? ShortTimeFormat : std::u16string_view(config::ClockFormat);
+        config::ClockFormat.empty() ? std::u16string_view(SystemClockPicture) : std::u16string_view(config::ClockFormat);
     std::u16string text = FormatClock(platform::GetLocalTime(), picture);
     if (text == ClockText) return;
     ClockText = std::move(text);

@@ -30,9 +30,13 @@ inline std::u16string ClockText;
 inline graphics::Surface ClockPicture;
 inline uint32_t ClockRenders = 0;  // how often the clock picture was made
 
-// The clock's picture string when the user has none: the hour on 24 hours without a
-// leading zero, and the minutes.
-inline constexpr std::u16string_view ShortTimeFormat = u"H:mm";
+// The clock's picture string when the user has none: the system's time format (the
+// locale's) without its seconds and its AM/PM marker. Read at the first refresh that needs
+// it; tests set it.
+inline std::u16string SystemClockPicture;
+// A time picture without its seconds and AM/PM fields and the separators that join them
+// to the rest: "hh:mm:ss tt" gives "hh:mm", "tt h:mm" gives "h:mm".
+std::u16string WithoutSecondsAndMarker(std::u16string_view picture);
 
 // Set by the status bridge when the machine has no modem at all: the operator text and
 // the signal bars are left out.

@@ -67,9 +67,35 @@ bool RenderText(Surface& surface, const Screen& screen, int32_t fontHeight, int3
                               backgroundColour);
 }
 
+std::u16string WithoutTrailingSpaces(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t kept = 0;  // the output up to the last character that is not a trailing space
+    for (char16_t c : text) {
+        if (c == u'\0') break;
+        if (c == u'\r' || c == u'\n') {
+            out.resize(kept);
+            out.push_back(c);
+            kept = out.size();
+            continue;
+        }
+        out.push_back(c);
+        if (c != u' ' && c != u'\t') kept = out.size();
+    }
+    out.resize(kept);
+    return out;
+}
+
 bool RenderTextWithFont(Surface& surface, const Screen& screen, const platform::TextFont& font, uint32_t textColour,
                         std::u16string_view text, uint32_t formatFlags, int32_t boxWidth, int32_t boxHeight,
                         int32_t extraWidth, uint32_t backgroundColour) {
+    // A centred line is centred on what it shows: spaces at its end (a tag field padded
+    // with blanks) would push it to the left.
+    std::u16string trimmed;
+    if (formatFlags & TextCentred) {
+        trimmed = WithoutTrailingSpaces(text);
+        text = trimmed;
+    }
     // A box gives the rectangle; without one it is the text's extent on one line.
     int32_t width = 0, height = 0;
     if (boxWidth != 0) {

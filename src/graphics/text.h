@@ -53,7 +53,8 @@ inline constexpr uint32_t TextBlack = 0x000000;
 LogicalFont TahomaFont(int32_t height, int32_t weight);
 platform::TextFontHandle CreateTextFont(const LogicalFont& font);
 
-// Renders the text (ending at its first zero) into the surface. A box width of 0 sizes
+// Renders the text (ending at its first zero) into the surface; a centred text without the
+// spaces at the end of its lines. A box width of 0 sizes
 // the surface to the text on one line; otherwise the text is laid out by the flags in a
 // (boxWidth + extraWidth) x boxHeight rectangle filled with the background. The surface
 // is as wide as that rectangle and as high as the laid-out text; rows below the box are
@@ -62,6 +63,9 @@ platform::TextFontHandle CreateTextFont(const LogicalFont& font);
 bool RenderText(Surface& surface, const Screen& screen, int32_t fontHeight, int32_t weight, uint32_t textColour,
                 std::u16string_view text, uint32_t formatFlags, int32_t boxWidth, int32_t boxHeight,
                 int32_t extraWidth, uint32_t backgroundColour);
+// The text up to its first zero with the spaces and tabs at the end of every line taken
+// off; how a centred text is measured.
+std::u16string WithoutTrailingSpaces(std::u16string_view text);
 bool RenderTextWithFont(Surface& surface, const Screen& screen, const platform::TextFont& font, uint32_t textColour,
                         std::u16string_view text, uint32_t formatFlags, int32_t boxWidth, int32_t boxHeight,
                         int32_t extraWidth, uint32_t backgroundColour);

@@ -187,4 +187,13 @@ void RestoreLastTrack() {
     if (RestoreEvents) RestoreEvents->LastTrackRestored();
 }
 
+bool LastTrackRestorable() {
+    const std::u16string& last = config::LastMusic;
+    if (LibraryTrackCount == 0 || last.empty()) return false;
+    if (!platform::File::Open(last, platform::File::Mode::Read).IsOpen()) return false;
+    for (const std::u16string& path : LibraryTrackList)
+        if (SameTextIgnoringCase(path, last)) return true;
+    return false;
+}
+
 }  // namespace qmv::library

@@ -161,5 +161,8 @@ inline RestoreListener* RestoreEvents = nullptr;
 // Timer 1041 after the first show: makes the track that was current at the last exit
 // current again and reports it.
 void RestoreLastTrack();
+// Whether RestoreLastTrack will find the last track: a library with tracks, the file still
+// there and in the library. Changes nothing.
+bool LastTrackRestorable();
 
 }  // namespace qmv::library

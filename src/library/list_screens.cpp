@@ -179,7 +179,7 @@ void TapMusicList(int y) {
     config::DebugLog(u"pressed music");
     if (row < 0 || row >= LibraryTrackCount) return;
     SaveLastFolder();
-    TappedMusicRect = PressedRowRect(y, ListClipY, screens::ScaleShift, 0, screens::LayoutWidth());
+    TappedMusicRect = MusicRowRect(row, ListClipY, screens::ScaleShift, 0, screens::LayoutWidth());
     // The slide to the now-playing screen starts from the list as it is now.
     screens::TrackListShown = false;
     StopFrameTimer();
@@ -229,6 +229,12 @@ int32_t FolderRowAtTap(int32_t y, int32_t clipY, int shift) {
 RowRect PressedRowRect(int32_t y, int32_t clipY, int shift, int32_t x0, int32_t x1) {
     const int32_t h = Units(28, shift), base = Units(20, shift);
     const int32_t top = clipY + base + h * ((y - base - clipY) / h);
+    return {x0, top, x1, top + h};
+}
+
+RowRect MusicRowRect(int32_t row, int32_t clipY, int shift, int32_t x0, int32_t x1) {
+    const int32_t h = Units(28, shift);
+    const int32_t top = clipY + Units(48, shift) + h * row;
     return {x0, top, x1, top + h};
 }
 
@@ -328,7 +334,7 @@ void ListPenDown(int x, int y) {
     const int32_t row = MusicRowAtTap(y, ListClipY, screens::ScaleShift);
     if (row >= 0 && row < LibraryTrackCount) {
         MusicRowPressed = true;
-        PressedMusicRect = PressedRowRect(y, ListClipY, screens::ScaleShift, 0, W);
+        PressedMusicRect = MusicRowRect(row, ListClipY, screens::ScaleShift, 0, W);
     }
 }
 

@@ -44,8 +44,12 @@ int32_t MusicRowAtTap(int32_t y, int32_t clipY, int shift);
 // The folder row a tap at y selects; -1 above the first row.
 int32_t FolderRowAtTap(int32_t y, int32_t clipY, int shift);
 // The rectangle a press at y darkens, from x0 to x1: a row's height on the 28k grid that
-// starts at 20k + clipY.
+// starts at 20k + clipY. The folder browser's rows.
 RowRect PressedRowRect(int32_t y, int32_t clipY, int shift, int32_t x0, int32_t x1);
+// Music-list row `row` as drawn (48k + clipY + row x 28k), from x0 to x1. A press darkens
+// the row its tap would start: taps count from 50k, so the lowest 2k of each drawn row
+// belong to the row above, and the darkened rectangle follows the tap, not the grid.
+RowRect MusicRowRect(int32_t row, int32_t clipY, int shift, int32_t x0, int32_t x1);
 // The lowest scroll offset of a list of `rows` rows of `rowHeight` on a screen `height`
 // high: half the screen above the end of the last row; 0 when the rows fit.
 int32_t ListLowestFor(int32_t rows, int32_t rowHeight, int32_t height);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "library/storage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -155,6 +156,30 @@ bool ReadTrackListCache(std::u16string_view cachePath, std::vector<TrackListReco
 
 bool WriteTrackListCache(std::u16string_view cachePath, const std::vector<TrackListRecord>& records) {
     return WriteCacheFile(cachePath, EncodeTrackListCache(records));
+}
+
+void NoteMeasuredTrackSeconds(std::u16string_view trackPath, int32_t position, uint32_t seconds) {
+    MeasuredTrackSeconds[std::u16string(trackPath)] = seconds;
+    if (position < 0) return;
+    const std::u16string cache = JoinPath(FolderOfPath(trackPath), TrackListCacheName);
+    std::vector<TrackListRecord> rows;
+    if (!ReadTrackListCache(cache, rows)) return;  // written later, with the measured length
+    const auto at = static_cast<size_t>(position);
+    if (at >= rows.size() || rows[at].seconds == seconds) return;
+    rows[at].seconds = seconds;
+    WriteTrackListCache(cache, rows);
+}
+
+bool ApplyMeasuredTrackSeconds(const TrackList& tracks, std::vector<TrackListRecord>& rows) {
+    bool changed = false;
+    size_t i = 0;
+    for (auto track = tracks.begin(); track != tracks.end() && i < rows.size(); ++track, ++i) {
+        auto measured = MeasuredTrackSeconds.find(*track);
+        if (measured == MeasuredTrackSeconds.end() || rows[i].seconds == measured->second) continue;
+        rows[i].seconds = measured->second;
+        changed = true;
+    }
+    return changed;
 }
 
 }  // namespace qmv::library

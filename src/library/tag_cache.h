@@ -12,11 +12,13 @@
 // A length is 2 x characters + 2; texts are cut to 126 characters so that it stays within
 // 254. Reading never goes past the end of the file: a length beyond it takes what is
 // there, an odd length ends the text after its last whole code unit, and a record cut short
-// ends the track list. Free functions with no state: safe from either thread.
+// ends the track list. The free functions keep no state and are safe from either thread;
+// the player's measured lengths below are the UI thread's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,5 +61,15 @@ bool WriteAlbumTagCache(std::u16string_view cachePath, const AlbumEntry& entry);
 // False when the file cannot be opened.
 bool ReadTrackListCache(std::u16string_view cachePath, std::vector<TrackListRecord>& records);
 bool WriteTrackListCache(std::u16string_view cachePath, const std::vector<TrackListRecord>& records);
+
+// Track lengths the player measured in this run, by track path (UI thread only). A
+// track-list cache written or read afterwards takes them in place of the estimate.
+inline std::map<std::u16string, uint32_t> MeasuredTrackSeconds;
+// Keeps the player's length of the track at `position` in its folder's sorted track list;
+// when the folder's "qmv2.tag" holds another length for it, the file is rewritten.
+void NoteMeasuredTrackSeconds(std::u16string_view trackPath, int32_t position, uint32_t seconds);
+// Puts the measured lengths of `tracks` (the folder's sorted track list) into the rows;
+// true when a row changed.
+bool ApplyMeasuredTrackSeconds(const TrackList& tracks, std::vector<TrackListRecord>& rows);
 
 }  // namespace qmv::library

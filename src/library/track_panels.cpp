@@ -92,7 +92,11 @@ bool LoadTrackListRows(std::u16string_view folder, const TrackList& tracks, std:
     std::u16string cache = JoinPath(folder, TrackListCacheName);
     bool exists = platform::File::Open(cache, platform::File::Mode::Read).IsOpen();
     config::DebugLog(u"%s %d", cache, exists ? 1 : 0);
-    if (exists && ReadTrackListCache(cache, rows)) return true;
+    if (exists && ReadTrackListCache(cache, rows)) {
+        // Lengths the player measured since the file was written replace its estimates.
+        if (ApplyMeasuredTrackSeconds(tracks, rows)) WriteTrackListCache(cache, rows);
+        return true;
+    }
 
     rows.clear();
     uint32_t k = 0;
@@ -109,6 +113,7 @@ bool LoadTrackListRows(std::u16string_view folder, const TrackList& tracks, std:
         }
         rows.push_back(std::move(row));
     }
+    ApplyMeasuredTrackSeconds(tracks, rows);
     WriteTrackListCache(cache, rows);
     return false;
 }

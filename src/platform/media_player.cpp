@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/paths.h"
+#include "platform/system_info.h"
 #include "platform/text.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -67,7 +68,8 @@ bool InitialiseGStreamer() {
 
 class GStreamerPlayer final : public MediaPlayer {
 public:
-    GStreamerPlayer(GstElement* playbin) : playbin_(playbin), bus_(gst_element_get_bus(playbin)) {
+    GStreamerPlayer(GstElement* playbin, bool olderGeneration)
+        : playbin_(playbin), bus_(gst_element_get_bus(playbin)), olderGeneration_(olderGeneration) {
         g_object_set(playbin_, "flags", PlayFlagAudio | PlayFlagSoftVolume, "auto-flush-bus", FALSE, nullptr);
         if (const char* description = std::getenv("QMV_AUDIO_SINK"); description && *description) {
             GError* error = nullptr;
@@ -95,6 +97,7 @@ public:
         // bus before the reports below (the bus is not flushed on the way); and only NULL
         // clears what an error left behind, READY would carry it into the next track.
         gst_element_set_state(playbin_, GST_STATE_NULL);
+        pauseAsked_ = false;
         uint64_t generation = 0;
         {
             std::lock_guard lock(mutex_);
@@ -130,12 +133,14 @@ public:
 
     void Pause() override {
         if (closed_ || !Loaded() || unopenable_) return;
+        pauseAsked_ = true;
         gst_element_set_state(playbin_, GST_STATE_PAUSED);
     }
 
     void Stop() override {
         if (closed_ || !Loaded()) return;
         gst_element_set_state(playbin_, GST_STATE_READY);
+        pauseAsked_ = false;
         uint64_t generation = 0;
         {
             std::lock_guard lock(mutex_);
@@ -356,11 +361,23 @@ private:
                                     : now == GST_STATE_PAUSED ? PlayState::Paused
                                                               : PlayState::Undefined;
                 if (settled == PlayState::Undefined || (old == now && settled == state_.load())) break;
+                if (olderGeneration_) {
+                    // The older control reports a pause only when asked for one (a track
+                    // loaded without playing is not paused to it), and Playing twice as
+                    // playback begins: once as the media opens, once as it plays.
+                    if (settled == PlayState::Paused && !pauseAsked_.exchange(false)) break;
+                    if (settled == PlayState::Playing) {
+                        pauseAsked_ = false;
+                        ReportState(PlayState::Playing);
+                    }
+                }
                 ReportState(settled);
                 break;
             }
             case GST_MESSAGE_EOS:
                 ReportState(PlayState::MediaEnded);
+                // The older control stops at the end, and says so.
+                if (olderGeneration_) ReportState(PlayState::Stopped);
                 break;
             case GST_MESSAGE_ERROR: {
                 // A file that cannot be played may raise several errors; the track has one.
@@ -378,8 +395,11 @@ private:
                 // An MP3 without a Xing header knows its length only once it plays.
                 gint64 duration = 0;
                 if (gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration > 0) {
-                    std::lock_guard lock(mutex_);
-                    durationSeconds_ = static_cast<double>(duration) / GST_SECOND;
+                    {
+                        std::lock_guard lock(mutex_);
+                        durationSeconds_ = static_cast<double>(duration) / GST_SECOND;
+                    }
+                    Report(PlayerEvent{PlayerEvent::Kind::DurationChange, PlayState::Undefined, {}, {}});
                 }
                 break;
             }
@@ -407,6 +427,10 @@ private:
     std::atomic<bool> autoStart_{true};
     std::atomic<int32_t> volume_{100};
     std::atomic<bool> unopenable_{false};  // the loaded path is no regular file: never handed to the pipeline
+    // The platform generation whose report sequence the player follows (see the header).
+    const bool olderGeneration_;
+    // Pause was called and its settled state is still to be reported (older generation).
+    std::atomic<bool> pauseAsked_{false};
 
     // Shared by the UI thread and the player's thread.
     mutable std::mutex mutex_;
@@ -431,7 +455,7 @@ std::unique_ptr<MediaPlayer> OpenGStreamerPlayer() {
     GstElement* playbin = gst_element_factory_make("playbin", "qmv-player");
     if (!playbin) return nullptr;
     gst_object_ref_sink(playbin);
-    return std::make_unique<GStreamerPlayer>(playbin);
+    return std::make_unique<GStreamerPlayer>(playbin, GetOsVersion().minor == 1);
 }
 
 }  // namespace qmv::platform

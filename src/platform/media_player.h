@@ -19,7 +19,9 @@ namespace qmv::platform {
 enum class PlayState : int32_t { Undefined = 0, Stopped = 1, Paused = 2, Playing = 3, Buffering = 6, MediaEnded = 8 };
 
 struct PlayerEvent {
-    enum class Kind { PlayStateChange, MediaError };
+    // DurationChange: the stream learned a (better) length of the loaded track, which
+    // ItemDuration now gives.
+    enum class Kind { PlayStateChange, MediaError, DurationChange };
     Kind kind = Kind::PlayStateChange;
     PlayState state = PlayState::Undefined;  // PlayStateChange only
     // MediaError only: the track as it was loaded (a device path) and the player's own
@@ -42,7 +44,7 @@ public:
     virtual bool SetUrl(std::u16string_view devicePath) = 0;
     virtual void Play() = 0;
     virtual void Pause() = 0;
-    // Back to the start of the track, not playing.
+    // Back to the start of the track, not playing; always reported as Stopped.
     virtual void Stop() = 0;
 
     // Seconds; a position set before the track is ready is applied once it is.
@@ -77,6 +79,12 @@ public:
 // A playbin with audio only. QMV_AUDIO_SINK, when set, is a sink description (such as
 // "fakesink sync=true") that replaces the audio output. Null when GStreamer or playbin is
 // not available.
+//
+// Its reports follow the platform generation (GetOsVersion). The newer: Stopped on every
+// load, Buffering as the track opens, Paused and Playing as the pipeline settles, and
+// MediaEnded at the end. The older (minor version 1), whose program follows stops rather
+// than ends: the same, but MediaEnded is followed by Stopped, Playing comes twice as
+// playback begins, and Paused only after a call to Pause (not for a track loaded paused).
 std::unique_ptr<MediaPlayer> OpenGStreamerPlayer();
 
 }  // namespace qmv::platform

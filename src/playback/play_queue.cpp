@@ -267,12 +267,14 @@ void NextAlbum() {
         MoveCursor(AlbumTrackCount - AlbumTrackIndex - 1);
         AlbumTrackIndex = AlbumTrackCount - 1;
     }
-    bool wasPlaying = !PlaybackPaused;
+    // The step leaves the album whatever the repeat mode says. Past the queue's last album
+    // it wraps to the first: a running playback pauses there only with repeat off, and a
+    // paused one stays paused (the wrap with repeat off toggles, so it is kept from running
+    // when nothing plays); within the queue repeat off and on step alike.
     uint8_t repeat = config::RepeatAlbum;
-    config::RepeatAlbum = 0;
+    config::RepeatAlbum = repeat == 0 && !PlaybackPaused ? 0 : 1;
     NextTrack();
     config::RepeatAlbum = repeat;
-    if (wasPlaying && repeat != 0 && PlaybackPaused) TogglePause();  // the wrap paused it
 }
 
 void PreviousAlbum() {

@@ -37,6 +37,8 @@ void PlayerEventsFace::PlayStateChange(int32_t newState) {
 
 void PlayerEventsFace::MediaError() { PostPlayerCommand(8); }
 
+void PlayerEventsFace::MediaChange() { PostPlayerCommand(MediaChangeCommand); }
+
 int32_t DispatchEventsFace::Invoke(int32_t dispatchId, const DispatchParameters* parameters) {
     if (!parameters) return hr::InvalidPointer;
     if (parameters->namedArgumentCount != 0) return hr::NoNamedArguments;
@@ -103,6 +105,8 @@ int StartPlayerControl(platform::WindowHandle) {
                 // not debug logging is on, since nothing on screen does.
                 config::LogLine(u"MediaError %s: %s", event.item, event.reason);
                 events->MediaError();
+            } else if (event.kind == platform::PlayerEvent::Kind::DurationChange) {
+                events->MediaChange();
             } else {
                 events->PlayStateChange(static_cast<int32_t>(event.state));
             }

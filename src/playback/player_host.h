@@ -42,6 +42,9 @@ constexpr int32_t MemberNotFound = static_cast<int32_t>(0x80020003);
 constexpr int32_t NoNamedArguments = static_cast<int32_t>(0x80020007);
 }  // namespace hr
 
+// The command posted when the current item's properties change; not a play state.
+constexpr uint32_t MediaChangeCommand = 210;
+
 // Dispatch ids of the two events acted on.
 constexpr int32_t PlayStateChangeDispatchId = 5101;
 constexpr int32_t MediaErrorDispatchId = 5821;
@@ -63,6 +66,8 @@ public:
     explicit PlayerEventsFace(EventSink& owner) : owner_(owner) {}
     void PlayStateChange(int32_t newState);
     void MediaError();
+    // The current item's properties changed (the player learned its length).
+    void MediaChange();
     // Any of the other event methods (by its place in the published order): nothing.
     void OtherEvent(int32_t) {}
     EventSink& Owner() { return owner_; }

@@ -11,6 +11,7 @@
 #include "library/album_art.h"
 #include "library/album_list.h"
 #include "library/media_info.h"
+#include "library/tag_cache.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -114,6 +115,10 @@ void TogglePause() {
 }
 
 void RestartTrack() {
+    // The player reports this stop like a load's; on the older generation a Stopped report
+    // more than 1.5 s into a track reads as its end, and the track would be skipped (or,
+    // repeating one track, restarted for ever). Like PlayTrack's, it is not an end.
+    JustStarted = true;
     if (Player) {
         Player->Stop();
         if (!PlaybackPaused) Player->Play();
@@ -178,6 +183,21 @@ void RefreshInfoFromPlayer() {
     if (std::u16string artist = Player->ItemInfo(u"Artist"); !artist.empty()) ArtistText = artist, changed = true;
     if (changed && TransportEvents) TransportEvents->TrackTextsChanged(TitleText, ArtistText, AlbumText);
     NoTagInfo = false;
+}
+
+void TakeDurationFromPlayer() {
+    if (!Player || Player->PlaylistCount() < 1) return;
+    double duration = Player->ItemDuration();
+    if (!std::isfinite(duration) || duration < 1 || duration >= 2147483647.0) return;
+    const auto seconds = static_cast<int32_t>(duration);
+    if (seconds == TrackDurationSeconds) return;
+    config::DebugLog(u"Duration %d", seconds);
+    TrackDurationSeconds = seconds;
+    // The bar follows on the next frame; the remaining time is formatted here.
+    if (!SeekInProgress) UpdateTimeTexts(PositionSeconds);
+    if (library::CurrentQueueEntry)
+        library::NoteMeasuredTrackSeconds(library::CurrentQueueEntry->path, AlbumTrackIndex,
+                                          static_cast<uint32_t>(seconds));
 }
 
 void SaveLastTrack() {

@@ -68,6 +68,10 @@ std::u16string FormatMinutesSeconds(int32_t seconds);
 void UpdateTimeTexts(int32_t elapsedSeconds);
 // The duration, and any texts the track's own tags lacked, from the player.
 void RefreshInfoFromPlayer();
+// The player learned the current track's length (an MP3 without a Xing header knows it
+// only as it plays): taken as RefreshInfoFromPlayer takes it (1 s at least), the times
+// redrawn, and the album's track-list cache told.
+void TakeDurationFromPlayer();
 // Shutdown, when SaveLastMusic is set: LastMusic, LastPaused, LastDuration.
 void SaveLastTrack();
 

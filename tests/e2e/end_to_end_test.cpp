@@ -32,8 +32,8 @@ namespace {
 constexpr int W = 480, H = 800, K = 2;
 // Rows of both lists are 28k high; music-list taps count from 50k, folder rows from 25k.
 constexpr int RowHeight = 28 * K, MusicTop = 50 * K, FolderTop = 25 * K;
-// The bottom bar's button row (H minus the 50k top bar, plus 6k) and its buttons, 132 x 72.
-constexpr int ButtonRowY = H - 50 * K + 6 * K, ButtonWidth = 132, ButtonHeight = 72;
+// The bottom bar's button row (H minus the 50k top bar, plus 6k) and its buttons, 132 x 60.
+constexpr int ButtonRowY = H - 50 * K + 6 * K, ButtonWidth = 132, ButtonHeight = 60;
 constexpr int LeftButtonX = 10 * K, RightButtonX = W - ButtonWidth - 10 * K, FirstQuestionX = 30 * K;
 constexpr int BottomBarTop = H - 50 * K;
 // The list area: below the top bar (16k + 36k) and above the bottom bar.

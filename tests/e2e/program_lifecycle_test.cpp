@@ -106,6 +106,11 @@ TEST_F(RunningProgram, SecondStartEndsAtOnceAndBringsTheFirstToTheFront) {
     Child second = Start();
     const pid_t secondPid = second.pid;
     EXPECT_EQ(WaitForExit(second, 10s), std::optional<int>(0));
+    // Another start says on its standard error why nothing new opened (its standard output
+    // goes nowhere here).
+    std::string note;
+    EXPECT_EQ(RunToEnd("/bin/sh", {"-c", "exec \"$0\" 2>&1 >/dev/null", QMV_BINARY}, environment, &note, 10s), 0);
+    EXPECT_NE(note.find("QMV is already running; it was brought to the front."), std::string::npos) << note;
     EXPECT_TRUE(StillRunning(first));
     for (int i = 0; i < 200 && windows.find("minimised") != std::string::npos; ++i) {
         std::this_thread::sleep_for(10ms);

@@ -68,6 +68,7 @@ protected:
         config::ClockFormat.clear();
         device::ClockText.clear();
         device::ClockRenders = 0;
+        device::SystemClockPicture = u"H:mm";
         platform::SetLocalTimeSource([this] { return now_; });
     }
     void TearDown() override {
@@ -87,6 +88,26 @@ TEST_F(ClockRefresh, ShortFormatWhenKelvoHasNone) {
     device::RefreshClock();
     EXPECT_EQ(device::ClockText, u"9:05");
     EXPECT_GT(device::ClockPicture.width, 0);
+}
+
+TEST_F(ClockRefresh, WithoutKelvoTheSystemFormatCutShows) {
+    device::SystemClockPicture = device::WithoutSecondsAndMarker(u"hh:mm:ss tt");
+    now_ = At(19, 5, 30);
+    device::RefreshClock();
+    EXPECT_EQ(device::ClockText, u"07:05");
+}
+
+TEST(WithoutSecondsAndMarker, TheSecondsAndTheMarkerGoWithTheirSeparators) {
+    struct Case {
+        std::u16string_view in, out;
+    };
+    for (auto [in, out] : {Case{u"HH:mm:ss", u"HH:mm"}, {u"hh:mm:ss tt", u"hh:mm"}, {u"tt hh:mm:ss", u"hh:mm"},
+                           {u"H:mm", u"H:mm"}, {u"h:mm tt", u"h:mm"}, {u"HH.mm.ss", u"HH.mm"},
+                           {u"HH'h'mm", u"HH'h'mm"}, {u"HH'h' mm' min' ss' s'", u"HH'h' mm' min'"},
+                           {u"HH\u6642mm\u5206ss\u79d2", u"HH\u6642mm\u5206"}, {u"tt h:mm", u"h:mm"},
+                           {u"ss", u""}, {u"", u""}})
+        EXPECT_EQ(platform::ToUtf8(device::WithoutSecondsAndMarker(in)), platform::ToUtf8(out))
+            << platform::ToUtf8(in);
 }
 
 TEST_F(ClockRefresh, KelvoPictureWhenSet) {

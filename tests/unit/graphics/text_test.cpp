@@ -81,6 +81,34 @@ TEST(RenderText, LongTitleWrapsIntoCentredLines) {
     for (int i = 0; i < s.height / lineHeight; ++i) EXPECT_LE(InkColumns(s, i * lineHeight, (i + 1) * lineHeight, 0).first, 2);
 }
 
+TEST(RenderText, TrailingSpacesDoNotMoveACentredTitle) {
+    // An ID3v1 title padded with blanks before its zero bytes keeps them ("Amber" + 6 spaces).
+    const Screen screen = ScreenOf(Rgb565);
+    Surface plain, padded;
+    ASSERT_TRUE(RenderText(plain, screen, Cell, WeightNormal, TextWhite, u"Amber", TextCentred | TextWordBreak, 200,
+                           100, 0, TextBlack));
+    ASSERT_TRUE(RenderText(padded, screen, Cell, WeightNormal, TextWhite, u"Amber      ", TextCentred | TextWordBreak,
+                           200, 100, 0, TextBlack));
+    const auto [left, right] = InkColumns(padded, 0, padded.height, 0);
+    EXPECT_EQ(InkColumns(plain, 0, plain.height, 0), std::make_pair(left, right));
+    EXPECT_NEAR(left, 199 - right, 2) << "the padded title is off centre";
+    // A left-aligned text keeps its spaces: its one-line extent still counts them.
+    Surface wide, narrow;
+    ASSERT_TRUE(RenderText(wide, screen, Cell, WeightNormal, TextWhite, u"Amber   ", TextLeftTop, 0, 0, 0, TextBlack));
+    ASSERT_TRUE(RenderText(narrow, screen, Cell, WeightNormal, TextWhite, u"Amber", TextLeftTop, 0, 0, 0, TextBlack));
+    EXPECT_GT(wide.width, narrow.width);
+}
+
+TEST(WithoutTrailingSpaces, EveryLineLosesItsEndSpaces) {
+    struct Case {
+        std::u16string_view in, out;
+    };
+    for (auto [in, out] : {Case{u"", u""}, {u"   ", u""}, {u"Amber", u"Amber"}, {u"Amber \t ", u"Amber"},
+                           {u"  Amber", u"  Amber"}, {u"A b  \nC  \r\nD ", u"A b\nC\r\nD"},
+                           {std::u16string_view(u"Ab  \0cd", 7), u"Ab"}})
+        EXPECT_EQ(WithoutTrailingSpaces(in), out);
+}
+
 TEST(RenderText, WhiteOnBlackOnA565ScreenKeepsTheLowGreenBitClear) {
     Surface s;
     ASSERT_TRUE(RenderText(s, ScreenOf(Rgb565), 20, WeightBold, TextWhite, u"MW|", TextLeftTop, 0, 0, 0, TextBlack));

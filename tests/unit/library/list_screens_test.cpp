@@ -51,11 +51,27 @@ TEST(ListGeometry, ThePressedRectangleFollowsTheDrawnRows) {
         int shift;
         int32_t y, clipY, top;
     };
-    // Row 0 is drawn from 48; a press at 77 (tap row 0) darkens the drawn row 1, 76..104.
+    // The folder browser's grid from 20k + clipY: a press at 77 darkens 76..104.
     for (auto [shift, y, clip, top] : {Case{0, 60, 0, 48}, {0, 75, 0, 48}, {0, 77, 0, 76}, {0, 77, -10, 66},
                                        {0, 100, 14, 90}, {1, 120, 0, 96}, {1, 160, 0, 152}})
         EXPECT_EQ(PressedRowRect(y, clip, shift, 0, 480), (RowRect{0, top, 480, top + Units(28, shift)}))
             << "shift " << shift << " y " << y << " clip " << clip;
+}
+
+TEST(ListGeometry, AMusicRowIsDarkenedWhereTheTapThatStartsItIsDrawn) {
+    struct Case {
+        int shift;
+        int32_t y, clipY, top;
+    };
+    // Drawn row 1 begins at 76 (k = 1) or 152 (k = 2), but a tap there up to 78 or 156
+    // still starts row 0: the darkened rectangle is row 0's.
+    for (auto [shift, y, clip, top] : {Case{0, 60, 0, 48}, {0, 77, 0, 48}, {0, 78, 0, 76}, {0, 77, -10, 66},
+                                       {1, 120, 0, 96}, {1, 152, 0, 96}, {1, 155, 0, 96}, {1, 156, 0, 152},
+                                       {1, 160, -20, 132}, {1, 135, -20, 76}}) {
+        const int32_t row = MusicRowAtTap(y, clip, shift);
+        EXPECT_EQ(MusicRowRect(row, clip, shift, 0, 480), (RowRect{0, top, 480, top + Units(28, shift)}))
+            << "shift " << shift << " y " << y << " clip " << clip;
+    }
 }
 
 TEST(ListGeometry, AListThatFitsHasNoLowestOffset) {
@@ -273,7 +289,7 @@ TEST_F(ListScreens, ATapOnARowStartsThatTrackAndSlidesToNowPlaying) {
     EXPECT_EQ(playback::CurrentTrackIndex, 0);
     EXPECT_TRUE(playback::TrackStarted);
     EXPECT_EQ(PlayQueueRoot, u"\\Music");
-    EXPECT_EQ(TappedMusicRect, PressedRowRect(y, 0, screens::ScaleShift, 0, W));
+    EXPECT_EQ(TappedMusicRect, MusicRowRect(0, 0, screens::ScaleShift, 0, W)) << "the row started, not drawn row 1";
     EXPECT_TRUE(platform::TimerArmed(app::MainWindow, app::timer::Animation));
 
     // Scrolled by five rows, a tap on the third visible row starts row 7.
@@ -344,7 +360,7 @@ TEST_F(ListScreens, APressedRowIsDarkenedUntilTheFingerLeavesTheTapSquare) {
     Down(W / 2, y);
     ASSERT_TRUE(MusicRowPressed);
     const RowRect r = PressedMusicRect;
-    EXPECT_EQ(r, PressedRowRect(y, 0, screens::ScaleShift, 0, W));
+    EXPECT_EQ(r, MusicRowRect(MusicRowAtTap(y, 0, screens::ScaleShift), 0, screens::ScaleShift, 0, W));
     DrawListOnWhite(0);
     DrawPressedRows();
     const uint16_t white = 0xFFFF;

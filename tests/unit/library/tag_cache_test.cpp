@@ -108,6 +108,30 @@ TEST_F(TagCacheTest, TrackListCacheMatchesTheLayoutBothWays) {
     EXPECT_EQ(read[1].seconds, 300u);
 }
 
+TEST_F(TagCacheTest, AMeasuredLengthReplacesTheCachedOne) {
+    MeasuredTrackSeconds.clear();
+    const Bytes cached = Bytes{2} + Bytes{1, 6} + Utf16z("On") + Bytes{0, 0, 0, 1} + Bytes{2, 4} + Utf16z("T") +
+                         Bytes{0, 0, 1, 44};
+    Put("A/qmv2.tag", cached);
+    // The first track measured at 9 s: its record follows, the other stays.
+    NoteMeasuredTrackSeconds(u"\\A\\01 On.mp3", 0, 9);
+    const Bytes measured = Bytes{2} + Bytes{1, 6} + Utf16z("On") + Bytes{0, 0, 0, 9} + Bytes{2, 4} + Utf16z("T") +
+                           Bytes{0, 0, 1, 44};
+    EXPECT_EQ(Get("A/qmv2.tag"), measured);
+    // A position the cache does not hold changes nothing; a folder without a cache gets none.
+    NoteMeasuredTrackSeconds(u"\\A\\03 Three.mp3", 2, 5);
+    EXPECT_EQ(Get("A/qmv2.tag").size(), cached.size());
+    NoteMeasuredTrackSeconds(u"\\B\\01 New.mp3", 0, 7);
+    EXPECT_FALSE(std::filesystem::exists(Host("B/qmv2.tag")));
+    // A cache written or read later takes the measured lengths.
+    std::vector<TrackListRecord> rows = {{1, u"New", 2}, {2, u"Other", 4}};
+    EXPECT_TRUE(ApplyMeasuredTrackSeconds(TrackList{u"\\B\\01 New.mp3", u"\\B\\02 Other.mp3"}, rows));
+    EXPECT_EQ(rows[0].seconds, 7u);
+    EXPECT_EQ(rows[1].seconds, 4u);
+    EXPECT_FALSE(ApplyMeasuredTrackSeconds(TrackList{u"\\B\\01 New.mp3"}, rows)) << "nothing left to change";
+    MeasuredTrackSeconds.clear();
+}
+
 TEST(TrackListCache, ThreeHundredTracksStoreNAs44AndNumbersWrap) {
     std::vector<TrackListRecord> records(300);
     for (auto& record : records) record.title.assign(1, u'x');

@@ -142,6 +142,10 @@ TEST_F(PlayQueue, NextAndPreviousAlbumWrapAndKeepTheState) {
         {true, 4, 1, false, 0, false},  // with a repeat mode it plays on
         {true, 3, 2, false, 0, false},
         {true, 3, 3, false, 0, false},
+        {true, 3, 0, true, 0, true},    // paused past the last album: it stays paused in every mode
+        {true, 4, 1, true, 0, true},
+        {true, 3, 2, true, 0, true},
+        {true, 4, 3, true, 0, true},
         {false, 1, 0, false, 3, false},  // the first album: the last album's first track
         {false, 0, 0, true, 3, true},
         {false, 4, 0, false, 0, false},

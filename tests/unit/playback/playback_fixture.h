@@ -19,6 +19,7 @@
 #include "library/album_list.h"
 #include "library/media_info.h"
 #include "library/storage.h"
+#include "library/tag_cache.h"
 #include "platform/clock.h"
 #include "platform/media_player.h"
 #include "platform/registry.h"
@@ -148,6 +149,7 @@ protected:
         PlaybackPaused = false;
         TrackStarted = false;
         PositionSeconds = SeekTargetSeconds = TrackDurationSeconds = 0;
+        library::MeasuredTrackSeconds.clear();
         SeekPending = SeekInProgress = JustStarted = NoTagInfo = AudioPowerHeld = false;
         TrackStartTick = 0;
         CurrentTrackIndex = -1;

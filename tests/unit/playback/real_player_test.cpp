@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/log.h"
+#include "library/tag_cache.h"
 #include "unit/playback/playback_fixture.h"
 
 using namespace qmv;
@@ -291,6 +292,96 @@ TEST_F(RealPlayer, Mp3TracksPlayWithTheirTagsWhenLameIsThere) {
     EXPECT_EQ(Player->ItemInfo(u"Album"), u"Test album");
     EXPECT_GT(Player->ItemDuration(), 0.9);
     ASSERT_TRUE(WaitForCommand(8));
+}
+
+// The older generation follows stops: every Playing start comes twice (so that 201 follows
+// each start), a track loaded paused is not reported paused, and the end is MediaEnded
+// and then Stopped, on which the queue advances.
+TEST_F(RealPlayer, TheOlderGenerationGetsItsOwnReportSequence) {
+    SetEnv("QMV_OS_VERSION", std::string("5.1"));
+    OsMinorVersion = 1;
+    Tone("Album/1.wav", 2.0);
+    Tone("Album/2.wav", 2.0, 660);
+    ScanMusic();
+    StartRealPlayer();
+    StartQueueAt(0);
+    ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 1; }, 20s)) << testing::PrintToString(Commands());
+    ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 0 && PlaybackPaused; }, 20s))
+        << "the end of the last track: " << testing::PrintToString(Commands());
+    platform::SleepMs(300);
+    platform::PumpMessages();
+    const std::vector<uint32_t> track = {1, 204, 6, 3, 3, 201, 8, 1, 204};
+    std::vector<uint32_t> expected = track;
+    expected.insert(expected.end(), track.begin(), track.end());
+    expected.insert(expected.end(), {1, 204, 6});  // the first track again, loaded paused
+    // The pause at the queue's end is reported when the pipeline settles in it before the
+    // next load; the track loaded paused after it never is.
+    std::vector<uint32_t> got = Commands();
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(std::vector<uint32_t>(got.end() - 3, got.end()), (std::vector<uint32_t>{1, 204, 6}));
+    got.erase(std::remove(got.begin(), got.end(), 2u), got.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(RealPlayer, TheOlderGenerationRestoresThePositionAndRestartsWithoutSkipping) {
+    SetEnv("QMV_OS_VERSION", std::string("5.1"));
+    OsMinorVersion = 1;
+    Tone("Album/1.wav", 6.0);
+    Tone("Album/2.wav", 6.0, 660);
+    ScanMusic();
+    StartRealPlayer();
+    // The last exit left track 1 playing at 4 s: it plays on from there.
+    config::LastMusic = library::JoinPath(library::MusicRoot, u"Album\\1.wav");
+    config::LastPaused = 0;
+    SeekTargetSeconds = 4;
+    library::RestoreLastTrack();
+    ASSERT_EQ(CurrentTrackIndex, 0);
+    ASSERT_TRUE(PumpUntil([] { return !SeekPending; }, 10s)) << testing::PrintToString(Commands());
+    ASSERT_TRUE(PumpUntil([] { return Player->Position() >= 4.0; }, 3s)) << "the seek was dropped";
+    EXPECT_EQ(CurrentTrackIndex, 0);
+    // Repeating the track, its end restarts it; the restart's own stop does not skip on.
+    config::RepeatAlbum = 3;
+    ASSERT_TRUE(WaitForCommand(8, 0, 10s));
+    const size_t ended = Commands().size();
+    ASSERT_TRUE(PumpUntil([] { return Player->Position() >= 1.0; }, 5s));
+    EXPECT_EQ(CurrentTrackIndex, 0);
+    EXPECT_EQ(std::count(Commands().begin() + long(ended), Commands().end(), 204u), 1) << "one restart";
+    // Previous more than two seconds in restarts the track too, and stays on it.
+    ASSERT_TRUE(PumpUntil([] { return Player->Position() >= 3.0; }, 5s));
+    config::RepeatAlbum = 0;
+    PreviousTrack();
+    platform::SleepMs(500);
+    platform::PumpMessages();
+    EXPECT_EQ(CurrentTrackIndex, 0);
+    EXPECT_FALSE(PlaybackPaused);
+    EXPECT_LT(Player->Position(), 2.0);
+}
+
+// An MP3 without a Xing header whose first second is noise: its length estimated from the
+// first frame and the file size is far too short; the player learns the real one as it plays.
+TEST_F(RealPlayer, ALengthTheStreamLearnsReplacesTheEstimate) {
+    if (std::system("command -v lame >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "lame and ffmpeg make the fixture";
+    std::filesystem::create_directories(Host("Music/Vbr"));
+    const std::string wav = Host("Music/src.wav"), mp3 = Host("Music/Vbr/long.mp3");
+    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i anoisesrc=duration=2:amplitude=0.8 -f lavfi -i "
+                             "sine=frequency=440:duration=7 -filter_complex '[0][1]concat=n=2:v=0:a=1' -ar 44100 '" +
+                             wav + "' && lame --quiet --vbr-new -t '" + wav + "' '" + mp3 + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::filesystem::remove(wav);
+    ScanMusic();
+    StartRealPlayer();
+    StartQueueAt(0);
+    const int32_t estimate = TrackDurationSeconds;
+    EXPECT_LT(estimate, 7) << "the fixture no longer fools the estimate";
+    ASSERT_TRUE(PumpUntil([] { return TrackDurationSeconds >= 8; }, 15s))
+        << "the player's length never came: " << TrackDurationSeconds;
+    EXPECT_LE(TrackDurationSeconds, 10);
+    EXPECT_NE(std::find(Commands().begin(), Commands().end(), MediaChangeCommand), Commands().end());
+    EXPECT_EQ(RemainingText, FormatMinutesSeconds(static_cast<int32_t>(
+                                 std::trunc(PositionSeconds - TrackDurationSeconds - 0.9))));
+    EXPECT_EQ(library::MeasuredTrackSeconds[library::CurrentQueueEntry->path],
+              static_cast<uint32_t>(TrackDurationSeconds));
 }
 
 }  // namespace

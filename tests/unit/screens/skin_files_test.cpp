@@ -287,6 +287,9 @@ TEST_F(SkinFiles, InformationPanelPiecesFitTheSmallestPanel) {
         EXPECT_GE(barX - 5 * k - repeat.width / 4, 30 * k) << set.folder;
         int shuffleX = W + k - shuffle.width / 2;
         EXPECT_GE(shuffleX - (barX + bar.width + 4 * k), 30 * k) << set.folder;
+        // The knob centred on either end of the bar stays clear of both time texts.
+        EXPECT_LE(knob.width - knob.width / 2, 4 * k) << set.folder << ": the knob reaches the remaining time";
+        EXPECT_LE(knob.width / 2, 5 * k) << set.folder << ": the knob reaches the elapsed time";
     }
 }
 
@@ -302,6 +305,8 @@ TEST_F(SkinFiles, TopPanelAndListPiecesFitTheirPlaces) {
         EXPECT_LE((W - B) / 2 + B, W - B - 10 * k) << set.folder << ": centre and right buttons apart";
         EXPECT_LE(30 * k + B, W - 30 * k - B) << set.folder << ": question buttons apart";
         EXPECT_LE(6 * k + button.height, T) << set.folder << ": buttons inside the bottom bar";
+        // The credit line stands 13 units above the bottom edge, below the buttons.
+        EXPECT_LE(6 * k + button.height, T - 13 * k) << set.folder << ": buttons end above the credit line";
         const Pixels& sub = Get(k, "subbutton.png");
         EXPECT_LE(8 * k + sub.width, 40 * k) << "the marker lies in the arrow strip";
         EXPECT_LE(sub.height, row);
