@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/frame_pacing.h"
 #include "app/input.h"
 #include "app/startup.h"
 #include "config/log.h"
@@ -77,6 +78,7 @@ void OnKillFocus() {
     config::DebugLog(u"WM_KILLFOCUS");
     graphics::SuspendDisplay(graphics::MainScreen);
     device::KillAllTimer();
+    StopResting();  // stopped for good until the focus comes back
 }
 
 void OnSettingChange() {
@@ -179,15 +181,16 @@ void HandleTimer(uint32_t id) {
     auto oneShot = [id] { platform::KillTimer(MainWindow, id); };
     switch (id) {
         case timer::Animation:
-            ComposeFrame(true);
-            if (ScreenMode < 4) KineticStep();
+            AnimationTick();
             break;
         case timer::ExitKey:
             oneShot();
             platform::PostMessage(MainWindow, platform::msg::Close);
             break;
         case timer::Clock:
+            // The clock's timer wakes the program only when its text can have changed.
             device::RefreshClock();
+            platform::SetTimer(MainWindow, timer::Clock, device::MsUntilClockChanges());
             break;
         case timer::FirstShowDelay:
             oneShot();
@@ -277,8 +280,10 @@ void ComposeFrame(bool present) {
     if (present) graphics::Present(screen);
 }
 
-intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, platform::WParam wParam,
-                             platform::LParam lParam) {
+namespace {
+
+intptr_t HandleMessage(platform::WindowHandle window, uint32_t message, platform::WParam wParam,
+                       platform::LParam lParam) {
     namespace msg = platform::msg;
     switch (message) {
         case msg::Create:
@@ -300,7 +305,8 @@ intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, pl
             OnKillFocus();
             return 0;
         case msg::Paint:
-            return 0;  // the screens draw straight into the back buffer
+            WantFrame();  // the screens draw straight into the back buffer; the next frame shows it
+            return 0;
         case msg::EraseBackground:
             return 1;
         case msg::SettingChange:
@@ -334,6 +340,15 @@ intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, pl
             }
             return platform::DefaultWindowProcedure(window, message, wParam, lParam);
     }
+}
+
+}  // namespace
+
+intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, platform::WParam wParam,
+                             platform::LParam lParam) {
+    const intptr_t result = HandleMessage(window, message, wParam, lParam);
+    if (window == MainWindow) AfterWindowMessage(message, wParam);
+    return result;
 }
 
 }  // namespace qmv::app

@@ -102,14 +102,28 @@ std::u16string FormatClock(const platform::LocalTime& time, std::u16string_view 
     return out;
 }
 
+namespace {
+std::u16string_view ClockTextPicture() {
+    return config::ClockFormat.empty() ? ShortTimeFormat : std::u16string_view(config::ClockFormat);
+}
+}  // namespace
+
 void RefreshClock() {
-    const std::u16string_view picture =
-        config::ClockFormat.empty() ? ShortTimeFormat : std::u16string_view(config::ClockFormat);
-    std::u16string text = FormatClock(platform::GetLocalTime(), picture);
+    std::u16string text = FormatClock(platform::GetLocalTime(), ClockTextPicture());
     if (text == ClockText) return;
     ClockText = std::move(text);
     RenderStatusText(ClockPicture, ClockText);
     ++ClockRenders;
+}
+
+uint32_t MsUntilClockChanges() {
+    platform::LocalTime now = platform::GetLocalTime();
+    platform::LocalTime other = now;
+    other.second = now.second < 30 ? now.second + 29 : now.second - 29;
+    if (FormatClock(now, ClockTextPicture()) != FormatClock(other, ClockTextPicture())) return 1000;
+    // The text shows no seconds: it changes at the next minute. The local time has no
+    // fraction of a second, so the wait ends up to one second after the change, never before.
+    return static_cast<uint32_t>(60 - now.second) * 1000u + 20u;
 }
 
 void OnPhoneStateMessage(uint32_t, uintptr_t) {}

@@ -14,6 +14,7 @@
 
 #include "platform/display_device.h"
 #include "platform/png_file.h"
+#include "platform/window.h"
 
 namespace qmv::platform {
 
@@ -53,6 +54,8 @@ std::string TakeSnapshot(std::string_view argument) {
         if (!state.enabled) return "ERR no display";
         const uint64_t seen = state.serial;
         ++Waiting;
+        // A program at rest presents nothing until something changes: it is asked for a frame.
+        if (MainWindow) PostMessage(MainWindow, msg::Paint);
         const bool arrived = state.presented.wait_for(lock, std::chrono::milliseconds(SnapshotWaitMs),
                                                       [&] { return state.serial != seen || !state.enabled; });
         --Waiting;
