@@ -10,7 +10,8 @@ into the same sink, so that GStreamer's own wake-ups can be told from the progra
     /usr/bin/python3 bench/rest_costs.py [--build build/release] [--seconds 30]
 
 States: "paused" (the now-playing screen, a track restored and paused), "playing" (the same
-track playing) and "list" (the music list, nothing playing). Prints one line per state and a
+track playing) and "list" (the music list, nothing playing, measured once its credit line
+has scrolled away). Prints one line per state and a
 JSON summary on the last line.
 """
 import argparse
@@ -155,6 +156,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build", "release"))
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds to wait before each measurement")
+    parser.add_argument("--list-settle", type=float, default=70.0,
+                        help="seconds to wait on the list: its credit line scrolls away once (about 64 s on 480 pixels)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     ffmpeg = shutil.which("ffmpeg")
@@ -196,7 +199,7 @@ def main():
         qmv = Program(build, scratch, "list", last_music=False)
         try:
             qmv.wait_started()
-            time.sleep(args.settle)
+            time.sleep(args.list_settle)
             results["list"], = measure([qmv.process.pid], args.seconds)
             print("list    ", results["list"], flush=True)
         finally:

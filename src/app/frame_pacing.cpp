@@ -1,5 +1,7 @@
 #include "app/frame_pacing.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -103,7 +105,8 @@ void AddLists(KeyWriter& key) {
     key << library::MusicRowPressed << library::FolderRowPressed;
     AddRect(key, library::PressedMusicRect);
     AddRect(key, library::PressedFolderRect);
-    key << BottomBarWanted << BottomBarOpacity << QuitQuestion << CreditScroll;
+    // The credit line stands at 0 while its position counts down to 0 (see Rest), then moves.
+    key << BottomBarWanted << BottomBarOpacity << QuitQuestion << (CreditScroll > 0 ? 1 : CreditScroll);
     for (bool b : BottomButtonPressed) key << b;
     for (bool b : QuestionButtonPressed) key << b;
     key << library::DisplayList.size() << library::LibraryTrackCount << library::BrowseList.size()
@@ -134,9 +137,34 @@ uint32_t LastFrameTick = 0;
 
 bool PicturesChanged() { return graphics::PictureRevision.load(std::memory_order_relaxed) != DrawnRevision; }
 
+// The list screens' credit line counts its frames down before it moves: the timer sleeps
+// through them and they are counted from the time that passed.
+bool CreditWaiting = false;
+uint32_t CreditWaitTick = 0;
+
 void Rest() {
+    const int64_t creditFrames = ScreenMode < 2 ? screens::CreditFramesStandingStill() : 0;
+    if (creditFrames > 0) {
+        const int64_t ms = std::min<int64_t>(creditFrames * timer::AnimationMs, INT32_MAX);
+        platform::SetTimer(MainWindow, timer::Animation, static_cast<uint32_t>(ms));
+        ShortInterval = true;
+        CreditWaiting = true;
+        CreditWaitTick = platform::GetTickCount();
+        Resting = false;
+        return;
+    }
     platform::KillTimer(MainWindow, timer::Animation);
     Resting = true;
+}
+
+// The frames the credit line would have counted while the timer slept, less the one the
+// coming frame counts itself.
+void CatchUpCredit() {
+    if (!CreditWaiting) return;
+    CreditWaiting = false;
+    const int64_t frames = (platform::GetTickCount() - CreditWaitTick) / timer::AnimationMs;
+    // No further than where the line starts to move: it is seen to move all the way.
+    if (ScreenMode < 2) screens::AdvanceCreditScroll(std::min(frames - 1, screens::CreditFramesStandingStill()));
 }
 
 // The animation may run: its timer was not stopped by the standing timers' owner or by a
@@ -171,6 +199,7 @@ std::vector<uint8_t> CurrentFrameKey() {
 
 void AnimationTick() {
     Resting = false;
+    CatchUpCredit();
     // A slide, a flip or the fade-in presented frames of their own since the last one here.
     if (graphics::MainScreen.presentedFrames != PresentedAtDraw) FrameWanted = true;
     std::vector<uint8_t> key = CurrentFrameKey();
@@ -194,6 +223,16 @@ void AnimationTick() {
     }
 }
 
+void BeforeWindowMessage(uint32_t message, platform::WParam wParam) {
+    if (message == platform::msg::Timer && wParam == timer::Animation) return;
+    if (!CreditWaiting) return;
+    // The message may change the screen: the credit's count is brought up to now and the
+    // animation rests, to be started again after the message like any rest.
+    CatchUpCredit();
+    platform::KillTimer(MainWindow, timer::Animation);
+    Resting = true;
+}
+
 void AfterWindowMessage(uint32_t message, platform::WParam wParam) {
     if (message == platform::msg::Timer && wParam == timer::Animation) return;
     if (!Resting) return;
@@ -203,8 +242,10 @@ void AfterWindowMessage(uint32_t message, platform::WParam wParam) {
     }
     if (!AnimationAllowed()) return;
     if (!FrameWanted && !PicturesChanged() && graphics::MainScreen.presentedFrames == PresentedAtDraw &&
-        CurrentFrameKey() == DrawnKey)
+        CurrentFrameKey() == DrawnKey) {
+        Rest();  // the credit's count goes on
         return;
+    }
     // A burst of messages (a finger moving) draws at the animation's pace, not at theirs.
     const uint32_t since = platform::GetTickCount() - LastFrameTick;
     if (since >= timer::AnimationMs) {
@@ -228,6 +269,8 @@ void ResetFramePacing() {
     FrameWanted = true;
     Resting = false;
     ShortInterval = false;
+    CreditWaiting = false;
+    CreditWaitTick = 0;
     PresentedAtDraw = graphics::MainScreen.presentedFrames;
     LastFrameTick = 0;
     AnimationFramesPresented = 0;

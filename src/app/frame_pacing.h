@@ -22,6 +22,8 @@ std::vector<uint8_t> CurrentFrameKey();
 // Tick of timer 1029: the frame when its key changed, the kinetic step, and the timer
 // stopped when nothing is left to move.
 void AnimationTick();
+// Called by the window procedure before every message but the animation tick.
+void BeforeWindowMessage(uint32_t message, platform::WParam wParam);
 // Called by the window procedure after every message but the animation tick: while the
 // animation rests, a message that changed the key draws its frame (no sooner than one
 // animation interval after the last) and starts the timer again.

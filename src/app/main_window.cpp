@@ -346,6 +346,7 @@ intptr_t HandleMessage(platform::WindowHandle window, uint32_t message, platform
 
 intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, platform::WParam wParam,
                              platform::LParam lParam) {
+    if (window == MainWindow) BeforeWindowMessage(message, wParam);
     const intptr_t result = HandleMessage(window, message, wParam, lParam);
     if (window == MainWindow) AfterWindowMessage(message, wParam);
     return result;

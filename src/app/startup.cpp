@@ -185,6 +185,12 @@ bool StartUp() {
     device::StartTelephony(u"QMV");
     StartRemoteControlsWhenConnected();
     FirstShow();
+    // The player is made on its own thread while the steps above run; a player that could
+    // not be made ends the start as it would have at its creation.
+    if (!playback::PlayerAvailable()) {
+        ReportStartupError();
+        return false;
+    }
     return true;
 }
 

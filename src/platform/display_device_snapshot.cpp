@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,7 +101,27 @@ void DisableFrameSnapshots() {
     state.presented.notify_all();
 }
 
+namespace {
+// QMV_TEST_FIRST_FRAME=<file>: the monotonic clock's nanoseconds when the first frame was
+// presented, written once, so that a benchmark can time the start from outside.
+void NoteFirstFrame() {
+    static bool noted = false;
+    if (noted) return;
+    noted = true;
+    const char* path = std::getenv("QMV_TEST_FIRST_FRAME");
+    if (!path || !*path) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::string text = std::to_string(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec) + "\n";
+    if (FILE* out = std::fopen(path, "w")) {
+        std::fputs(text.c_str(), out);
+        std::fclose(out);
+    }
+}
+}  // namespace
+
 void OfferPresentedFrame(const uint16_t* pixels, int32_t width, int32_t height, int32_t rowPixels, bool rgb555) {
+    NoteFirstFrame();
     if (Waiting.load() == 0 || !pixels || width < 1 || height < 1) return;
     SnapshotState& state = State();
     {

@@ -120,6 +120,8 @@ int StartPlayerControl(platform::WindowHandle) {
 
 bool QueryPlayerControls() { return Player != nullptr; }
 
+bool PlayerAvailable() { return Player && Player->Available(); }
+
 void PreparePlayer(int volume) {
     // The seek target starts at the position saved at the last exit.
     SeekTargetSeconds = config::LastDuration;

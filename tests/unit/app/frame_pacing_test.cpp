@@ -147,6 +147,49 @@ TEST_F(FramePacing, AKilledTimerStaysKilled) {
     EXPECT_FALSE(platform::TimerArmed(MainWindow, timer::Animation));
 }
 
+TEST_F(FramePacing, TheCreditLineIsWaitedForAsleepAndThenMovesAFrameAStep) {
+    ScreenMode = 1;  // the music list, empty
+    screens::CreditScroll = screens::LayoutWidth();
+    Message();
+    for (int i = 0; i < 10; ++i) Tick();  // the bottom bar's fade-in
+    // The line stands at x = 0 for W frames: the timer sleeps through them.
+    const uint32_t standing = Presented();
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_EQ(Presented(), standing);
+    EXPECT_TRUE(platform::TimerArmed(MainWindow, timer::Animation));
+    EXPECT_FALSE(AnimationResting());
+
+    now_ += static_cast<uint32_t>(screens::LayoutWidth()) * timer::AnimationMs;  // the long tick
+    Tick();
+    EXPECT_LE(screens::CreditScroll, 0);
+    int frames = 0;
+    while (!AnimationResting() && frames < 2000) {
+        const int before = screens::CreditScroll;
+        const uint32_t presented = Presented();
+        Tick();
+        ASSERT_EQ(Presented(), presented + 1) << "at " << before;
+        ++frames;
+    }
+    EXPECT_EQ(screens::CreditScroll, -screens::LayoutWidth());
+    EXPECT_GE(frames, screens::LayoutWidth() - 2);
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_TRUE(AnimationResting());
+}
+
+TEST(CreditScroll, AdvancingByManyFramesIsAdvancingOneAtATime) {
+    for (int start : {480, 7, 1, 0, -3, -479, -480}) {
+        for (int64_t frames : {int64_t{1}, int64_t{5}, int64_t{480}, int64_t{2000}}) {
+            screens::CreditScroll = start;
+            for (int64_t i = 0; i < frames; ++i) screens::AdvanceCreditScroll(1);
+            const int oneByOne = screens::CreditScroll;
+            screens::CreditScroll = start;
+            screens::AdvanceCreditScroll(frames);
+            EXPECT_EQ(screens::CreditScroll, oneByOne) << start << " + " << frames;
+        }
+    }
+    screens::CreditScroll = 0;
+}
+
 TEST(ClockTimer, WaitsForTheNextChangeOfItsText) {
     struct Case {
         const char16_t* format;
