@@ -121,8 +121,10 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default="10,20000,100000")
     parser.add_argument("--probe-runs", type=int, default=100)
+    parser.add_argument("--floors-build", help="where bench/start_floors is, when not in --build (an older build)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    floors_build = os.path.abspath(args.floors_build or args.build)
     results = {"starts": []}
     with tempfile.TemporaryDirectory(prefix="qmv-start-") as scratch:
         print("%8s %12s %10s %8s %8s %10s %8s" % ("tracks", "first frame", "process", "scan", "text", "floors",
@@ -133,11 +135,11 @@ def main():
             start = Start(build, scratch, root, "run-%d" % size)
             stamp = os.path.join(scratch, "floors-%d" % size)
             start.first_frame_ms()  # the first start writes the caches; the others are a user's next starts
-            floors_ms(build, music, stamp)
+            floors_ms(floors_build, music, stamp)
             frames, process, scan, text = [], [], [], []
             for _ in range(args.runs):
                 frames.append(start.first_frame_ms())
-                p, s, t = floors_ms(build, music, stamp)
+                p, s, t = floors_ms(floors_build, music, stamp)
                 process.append(p)
                 scan.append(s)
                 text.append(t)

@@ -157,14 +157,14 @@ void Rest() {
     Resting = true;
 }
 
-// The frames the credit line would have counted while the timer slept, less the one the
-// coming frame counts itself.
-void CatchUpCredit() {
+// The frames the credit line would have counted while the timer slept; at least
+// `atLeast` (the timer's own tick stands for one). No further than where the line starts
+// to move, so that it is seen to move all the way.
+void CatchUpCredit(int64_t atLeast) {
     if (!CreditWaiting) return;
     CreditWaiting = false;
-    const int64_t frames = (platform::GetTickCount() - CreditWaitTick) / timer::AnimationMs;
-    // No further than where the line starts to move: it is seen to move all the way.
-    if (ScreenMode < 2) screens::AdvanceCreditScroll(std::min(frames - 1, screens::CreditFramesStandingStill()));
+    const int64_t frames = std::max<int64_t>((platform::GetTickCount() - CreditWaitTick) / timer::AnimationMs, atLeast);
+    if (ScreenMode < 2) screens::AdvanceCreditScroll(std::min(frames, screens::CreditFramesStandingStill()));
 }
 
 // The animation may run: its timer was not stopped by the standing timers' owner or by a
@@ -199,7 +199,7 @@ std::vector<uint8_t> CurrentFrameKey() {
 
 void AnimationTick() {
     Resting = false;
-    CatchUpCredit();
+    CatchUpCredit(1);
     // A slide, a flip or the fade-in presented frames of their own since the last one here.
     if (graphics::MainScreen.presentedFrames != PresentedAtDraw) FrameWanted = true;
     std::vector<uint8_t> key = CurrentFrameKey();
@@ -228,7 +228,7 @@ void BeforeWindowMessage(uint32_t message, platform::WParam wParam) {
     if (!CreditWaiting) return;
     // The message may change the screen: the credit's count is brought up to now and the
     // animation rests, to be started again after the message like any rest.
-    CatchUpCredit();
+    CatchUpCredit(0);
     platform::KillTimer(MainWindow, timer::Animation);
     Resting = true;
 }

@@ -159,9 +159,11 @@ TEST_F(FramePacing, TheCreditLineIsWaitedForAsleepAndThenMovesAFrameAStep) {
     EXPECT_TRUE(platform::TimerArmed(MainWindow, timer::Animation));
     EXPECT_FALSE(AnimationResting());
 
-    now_ += static_cast<uint32_t>(screens::LayoutWidth()) * timer::AnimationMs;  // the long tick
-    Tick();
+    // Ticks that come at the animation's pace (as the timer's own would after a message)
+    // count the wait down as well: the line starts to move after W frames.
+    for (int i = 0; i < screens::LayoutWidth() + 20 && screens::CreditScroll > 0; ++i) Tick();
     EXPECT_LE(screens::CreditScroll, 0);
+    EXPECT_GE(screens::CreditScroll, -2);
     int frames = 0;
     while (!AnimationResting() && frames < 2000) {
         const int before = screens::CreditScroll;
@@ -174,6 +176,19 @@ TEST_F(FramePacing, TheCreditLineIsWaitedForAsleepAndThenMovesAFrameAStep) {
     EXPECT_GE(frames, screens::LayoutWidth() - 2);
     for (int i = 0; i < 5; ++i) Tick();
     EXPECT_TRUE(AnimationResting());
+}
+
+TEST_F(FramePacing, OneLongSleepCountsTheCreditsWholeWait) {
+    ScreenMode = 1;
+    screens::CreditScroll = screens::LayoutWidth();
+    Message();
+    for (int i = 0; i < 10; ++i) Tick();
+    const int waiting = screens::CreditScroll;
+    ASSERT_GT(waiting, 0);
+    now_ += static_cast<uint32_t>(waiting) * timer::AnimationMs;  // the timer's one long tick
+    Tick();
+    EXPECT_LE(screens::CreditScroll, 0);
+    EXPECT_GE(screens::CreditScroll, -2) << "the line is seen to move from x = 0";
 }
 
 TEST(CreditScroll, AdvancingByManyFramesIsAdvancingOneAtATime) {
