@@ -50,7 +50,7 @@ offence() {
     failed=1
 }
 
-third_party='^#include <(SDL|gst/|glib|gio/|pango/|cairo|fontconfig/|hb[-.]|png\.h|turbojpeg|jpeglib)'
+third_party='^#include <(SDL|gst/|glib|gio/|pango/|cairo|fontconfig/|hb[-.]|png\.h|turbojpeg|jpeglib|EGL/|GLES)'
 
 while IFS= read -r -d '' file; do
     relative=${file#"$src"/}

@@ -11,10 +11,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   libtag1-dev  # benchmarks only
   libgdk-pixbuf-2.0-dev  # for the cover benchmark only, as a yardstick
+  libegl-dev libgles-dev  # EGL's headers for the GL loader (the libraries are loaded at run time)
   # run
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa
-  libgles1 libegl1 libgl1-mesa-dri fonts-wine fonts-wqy-microhei
+  libgles1 libegl1 libegl-mesa0 libgl1-mesa-dri libwayland-egl1 fonts-wine fonts-wqy-microhei
   fonts-symbola  # symbols beyond 16 bits (musical symbols, emoji) for the text fallback
   # tests
   xvfb xauth xdotool x11-apps dbus playerctl lame ffmpeg python3-mutagen

@@ -252,6 +252,11 @@ void HandleTimer(uint32_t id) {
 void ComposeFrame(bool present) {
     if (ScreenMode >= 4) return;
     graphics::Screen& screen = graphics::MainScreen;
+    // The album row at rest: the frame on screen is still the right one.
+    if (ScreenMode == 3) {
+        screens::StepAlbumFlip();
+        if (present && !screens::AlbumFlipFrameDue()) return;
+    }
     if (!graphics::BeginFrame(screen)) return;
     switch (ScreenMode) {
         case 0:
@@ -270,7 +275,6 @@ void ComposeFrame(bool present) {
             screens::DrawStatusBar();
             break;
         default:
-            screens::StepAlbumFlip();
             screens::DrawAlbumFlip();
             screens::DrawStatusBar();
             screens::DrawAlbumFlipButtons();

@@ -8,6 +8,7 @@
 #include "device/power.h"
 #include "platform/window.h"
 #include "playback/transport.h"
+#include "screens/album_flip.h"
 #include "screens/screen_mode.h"
 
 namespace qmv::app {
@@ -59,7 +60,7 @@ using device::timer::BacklightBattery;
 using device::timer::BacklightExternal;
 constexpr uint32_t TelephonyRestart = 1038;
 constexpr uint32_t ResumeAfterCall = 1039;
-constexpr uint32_t Neighbours = 1040;
+constexpr uint32_t Neighbours = screens::NeighbourTimer;
 constexpr uint32_t RestoreTrack = 1041;
 constexpr uint32_t FocusGuardEnd = 1043;
 constexpr uint32_t SensorOrientation = 1045;

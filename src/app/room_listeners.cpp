@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "config/settings.h"
+#include "device/motion_sensor.h"
 #include "library/album_art.h"
 #include "library/album_list.h"
 #include "library/storage.h"
@@ -97,6 +98,8 @@ void ConnectRooms() {
     screens::NowPlayingEvents = &NowPlayingListener;
     config::FindDefaultMusicFolder = library::FindDefaultMusicFolder;
     config::ShowNotice = ShowNoticeWhereDisplayed;
+    device::DisplayTurned = screens::OnDisplayTurned;
+    screens::FlipPanelSource = {library::DrawFlipTrackPanel, &library::FlipTrackPanel, &library::FlipPanelLowest};
 }
 
 }  // namespace qmv::app

@@ -23,6 +23,7 @@
 #include "platform/registry.h"
 #include "platform/screen_metrics.h"
 #include "platform/system_info.h"
+#include "platform/text.h"
 #include "playback/media_library_files.h"
 #include "playback/play_queue.h"
 #include "playback/player_host.h"
@@ -80,8 +81,18 @@ void ApplyOrientationRules(int& width, int& height) {
     ScreenHeight = height;
 }
 
+// Always logged: whether the album-flip view draws with OpenGL ES or in software, and why.
+void LogRenderer() {
+    const graphics::Renderer& renderer = graphics::MainScreen.renderer;
+    const std::u16string status = platform::FromUtf8(renderer.status);
+    if (renderer.available) config::LogLine(u"OpenGL ES renderer: %s", status);
+    else config::LogLine(u"OpenGL ES renderer unavailable (%s): drawing in software", status);
+}
+
 void ComputeScreenValues(int width, int height) {
     if (width == height) config::FullScreenAlbum = 0;  // for this run only; the setting stays
+    // The album-flip view's cover size follows whether the renderer started.
+    screens::RendererAvailable = graphics::MainScreen.renderer.available;
     screens::ComputeStartupValues(width, height);
     LeftThird = width / 3;
     RightThirdStart = width - width / 3;
@@ -152,6 +163,7 @@ bool StartUp() {
     config::LogLine(u"WM%d.%d sysWidth=%d sysHeight=%d A=%d D=%d", version.major, version.minor, ScreenWidth,
                     ScreenHeight, DrawOrientation, DisplayBackEnd);
 
+    LogRenderer();
     ComputeScreenValues(width, height);
     config::DebugLog(u"<%s>", config::LastFolder);
     library::MusicRoot = config::LastFolder;

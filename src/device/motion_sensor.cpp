@@ -47,6 +47,8 @@ void StopSensor() {
 void OnSensorNotification(uintptr_t) {}
 void OnSensorOrientationTimer() {}
 void OnShakePollTimer() {}
-void ChangeOrientation(int, int) {}
+void ChangeOrientation(int fromOrientation, int toOrientation) {
+    if (DisplayTurned) DisplayTurned(fromOrientation, toOrientation);
+}
 
 }  // namespace qmv::device

@@ -22,5 +22,8 @@ void OnSensorOrientationTimer();
 void OnShakePollTimer();
 // Turns the user interface from one drawing orientation to another.
 void ChangeOrientation(int fromOrientation, int toOrientation);
+// Told when the display turned (without the sensor); app hands the screens' answer to it
+// at start-up. Null: a turn changes nothing.
+inline void (*DisplayTurned)(int fromOrientation, int toOrientation) = nullptr;
 
 }  // namespace qmv::device

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
+#include "graphics/gl_renderer.h"
 #include "platform/system_info.h"
 
 namespace qmv::graphics {
@@ -274,7 +276,10 @@ bool OpenDisplay(Screen& screen, platform::WindowHandle window, int& backEnd) {
     SetView(screen, orientation);
 
     // 10. The renderer, when its library is there.
-    screen.rendererAvailable = platform::GlesLibraryLoadable() && StartRenderer(screen);
+    // The test load first: without the libraries the screens draw in software.
+    std::string missing;
+    if (platform::GlLibrariesLoadable(&missing)) InitRenderer(screen, screen.width, screen.height);
+    else screen.renderer.status = "cannot load " + missing;
 
     const char* pattern = std::getenv("QMV_TEST_PATTERN");
     screen.testPattern = pattern && std::strcmp(pattern, "1") == 0;
@@ -366,6 +371,8 @@ void ResumeDisplay(Screen& screen) {
 }
 
 void CloseDisplay(Screen& screen) {
+    // The renderer first: its surface lies on the window closed below.
+    CloseRenderer(screen);
     if (screen.gameInputLoaded) platform::GXCloseInput();
     if (screen.device) {
         platform::DisableFrameSnapshots();
@@ -387,8 +394,6 @@ void CloseDisplay(Screen& screen) {
     screen.height = 0;
     if (screen.gameInputLoaded) platform::FreeGameInputLibrary();
     screen.gameInputLoaded = false;
-    if (screen.rendererAvailable) StopRenderer(screen);
-    screen.rendererAvailable = false;
     screen.testPattern = false;
     screen.device = nullptr;
 }
@@ -396,11 +401,5 @@ void CloseDisplay(Screen& screen) {
 int QueryOrientation() {
     return platform::SystemDisplayOrientation();
 }
-
-bool StartRenderer(Screen&) {
-    return false;
-}
-
-void StopRenderer(Screen&) {}
 
 }  // namespace qmv::graphics

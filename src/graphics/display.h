@@ -10,6 +10,7 @@
 
 #include "graphics/canvas.h"
 #include "graphics/pixel_format.h"
+#include "graphics/renderer_state.h"
 #include "platform/display_device.h"
 #include "platform/window.h"
 
@@ -47,7 +48,6 @@ struct Screen {
     bool primarySurfaceOpen = false;
     uint16_t* bitmap = nullptr;  // bitmap section: its memory is the back buffer
     bool gameInputLoaded = false;
-    bool rendererAvailable = false;
     bool testPattern = false;  // QMV_TEST_PATTERN=1, see Present
     bool suspended = false;
     int lastError = 0;
@@ -55,6 +55,7 @@ struct Screen {
     // Called with every presented frame (tests); never per pixel.
     void (*frameObserver)(const Screen& screen) = nullptr;
     uint32_t presentedFrames = 0;
+    Renderer renderer;  // graphics/gl_renderer.h
 };
 
 // The one screen of the program.
@@ -101,10 +102,5 @@ inline uint16_t TestPatternPixel(int32_t x, int32_t y, bool rgb555) {
     if (rgb555) return static_cast<uint16_t>(r << 10 | (g >> 1) << 5 | b);
     return static_cast<uint16_t>(r << 11 | g << 5 | b);
 }
-
-// Starts the OpenGL ES renderer for a width x height screen when its library loads; true
-// when it is available. The renderer itself is not there yet: this reports false.
-bool StartRenderer(Screen& screen);
-void StopRenderer(Screen& screen);
 
 }  // namespace qmv::graphics

@@ -1,7 +1,7 @@
 #include "platform/display_device.h"
 
-#include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +54,7 @@ public:
     void DeleteBitmapSection() override { window_->DeleteBitmapSection(); }
     bool BlitBitmapSection() override { return window_->BlitBitmapSection(); }
     void CloseWindow() override { window_->CloseWindow(); }
+    NativeWindow NativeWindowForGl() const override { return window_->NativeWindowForGl(); }
 
 private:
     // QMV_DISPLAY=sdl or bitmap insists on the window; offscreen refuses it; otherwise it
@@ -82,8 +83,16 @@ int BackEndFromEnvironment() {
     return 0;
 }
 
+namespace {
+std::atomic<int> DesktopTurnValue{0};
+}  // namespace
+
+int DesktopTurn() { return DesktopTurnValue.load(); }
+void SetDesktopTurn(int orientation) { DesktopTurnValue = orientation == 1 ? 1 : 0; }
+
 int SystemDisplayOrientation() {
-    if (DisplayAvailable() || DisplayNamed("offscreen")) return 0;
+    if (DisplayNamed("offscreen")) return 0;
+    if (DisplayAvailable()) return DesktopTurn();
     std::FILE* file = std::fopen(FrameBufferRotation, "re");
     if (!file) return 0;
     int rotation = 0;
@@ -102,13 +111,6 @@ bool LoadGameInputLibrary() { return true; }
 bool GXOpenInput() { return true; }
 bool GXCloseInput() { return true; }
 void FreeGameInputLibrary() {}
-
-bool GlesLibraryLoadable() {
-    void* library = dlopen("libGLESv1_CM.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    dlclose(library);
-    return true;
-}
 
 LParam PackPoint(int x, int y) {
     return static_cast<LParam>(static_cast<uint32_t>(y & 0xFFFF) << 16 | static_cast<uint32_t>(x & 0xFFFF));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/gl_loader.h"
 #include "platform/screen_metrics.h"
 #include "platform/window.h"
 
@@ -66,6 +67,9 @@ public:
 
     // Ends the window the surface or bitmap was shown in (a bitmap made anew keeps it).
     virtual void CloseWindow() {}
+
+    // The window system's handles of the window shown, for EGL; kind Headless without one.
+    virtual NativeWindow NativeWindowForGl() const { return {}; }
 };
 
 // The machine's devices: fbdev for the frame buffer; an SDL window for the primary surface
@@ -83,6 +87,15 @@ int BackEndFromEnvironment();
 // buffer's rotation.
 int SystemDisplayOrientation();
 
+// The desktop window stands for a phone that can be turned on its side: key F9 of the
+// window turns it between upright (0) and on its side (1), as the display settings of a
+// phone report a turned panel, and the window then tells the main window that the
+// settings changed. The window's picture stays where it is; what the window reports
+// turns with it: pointer positions arrive in the turned panel's coordinates. Any thread.
+inline constexpr uint32_t DesktopTurnKey = 120;  // F9
+int DesktopTurn();
+void SetDesktopTurn(int orientation);
+
 // The fbdev pixel layout as a frame-buffer format: 1 for 16-bit 5-6-5, 2 for 16-bit 5-5-5
 // (red at the top, blue at the bottom), 0 for anything else.
 int FrameBufferFormat(int bitsPerPixel, int redOffset, int redLength, int greenOffset, int greenLength,
@@ -95,13 +108,13 @@ bool GXOpenInput();
 bool GXCloseInput();
 void FreeGameInputLibrary();
 
-// Whether the OpenGL ES 1.x common-lite library can be loaded (it is released at once).
-bool GlesLibraryLoadable();
-
 // Presented frames, for `qmvctl snapshot FILE`: the socket verb "SNAPSHOT <absolute path>"
 // waits up to SnapshotWaitMs for the next frame offered here and writes it as a PNG.
 inline constexpr uint32_t SnapshotWaitMs = 10000;
 void EnableFrameSnapshots();
+// Somebody waits for the next presented frame: a screen that rests without presenting
+// presents one for it.
+bool FrameSnapshotWaiting();
 void DisableFrameSnapshots();
 // Cheap unless a snapshot is waiting; then the frame is copied. Test hook:
 // QMV_TEST_FIRST_FRAME=<file> receives the monotonic clock's nanoseconds at the first frame. rows is the pixel count

@@ -201,6 +201,29 @@ public:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
+    NativeWindow NativeWindowForGl() const override {
+        NativeWindow native;
+        if (!window_) return native;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info)) return native;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (info.subsystem == SDL_SYSWM_X11) {
+            native.kind = NativeWindow::Kind::X11;
+            native.display = info.info.x11.display;
+            native.window = static_cast<uintptr_t>(info.info.x11.window);
+        }
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+        if (info.subsystem == SDL_SYSWM_WAYLAND) {
+            native.kind = NativeWindow::Kind::Wayland;
+            native.display = info.info.wl.display;
+            native.surface = info.info.wl.surface;
+        }
+#endif
+        return native;
+    }
+
 private:
     bool OpenWindow(WindowHandle owner, PixelSize& size) {
         if (window_) {
@@ -212,6 +235,11 @@ private:
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        // The album-flip view draws with OpenGL ES through EGL on this thread. A GLX context
+        // that SDL's own renderer made current here would shut EGL out (one window-system
+        // API per thread), so SDL copies the frame into the window in software.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         if (!ShowsOnAScreen(SDL_GetCurrentVideoDriver())) {
             // SDL falls back to drivers that show nothing; the memory surface does that better.
@@ -317,6 +345,8 @@ private:
         SDL_GetWindowSize(window_, &w, &h);
         if (w > 0 && w != size_.width) x = static_cast<int>(static_cast<int64_t>(x) * size_.width / w);
         if (h > 0 && h != size_.height) y = static_cast<int>(static_cast<int64_t>(y) * size_.height / h);
+        // The phone on its side: the panel's top edge is the window's left edge.
+        if (DesktopTurn() == 1) return PackPoint(size_.height - 1 - y, x);
         return PackPoint(x, y);
     }
 
@@ -348,6 +378,13 @@ private:
                     const uint32_t key = VirtualKey(e.key.keysym.sym);
                     if (key == 0) break;
                     const bool down = e.type == SDL_KEYDOWN;
+                    if (key == DesktopTurnKey) {
+                        if (down && e.key.repeat == 0) {
+                            SetDesktopTurn(DesktopTurn() == 1 ? 0 : 1);
+                            Post(msg::SettingChange, 0, 0);
+                        }
+                        break;
+                    }
                     Post(down ? msg::KeyDown : msg::KeyUp, key, KeyMessageFlags(down, e.key.repeat != 0));
                     break;
                 }

@@ -83,6 +83,8 @@ std::string TakeSnapshot(std::string_view argument) {
 
 }  // namespace
 
+bool FrameSnapshotWaiting() { return Waiting.load() > 0; }
+
 void EnableFrameSnapshots() {
     {
         std::lock_guard lock(State().mutex);

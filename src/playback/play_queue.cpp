@@ -321,4 +321,15 @@ void JumpToAlbumTrack(int32_t row) {
     ReloadCoverIfAlways();
 }
 
+void PlayQueueEntryAt(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= library::PlayQueue.size()) return;
+    SetCursor(index);
+    SeekPending = false;
+    PlaybackPaused = false;
+    PlayCurrentEntry();
+    ReloadCover();
+    RefreshAlbumTrackList(false);
+    AlbumSync();
+}
+
 }  // namespace qmv::playback

@@ -50,6 +50,8 @@ void RefreshAlbumTrackList(bool forceFirst);
 void StartQueueAt(int32_t row);
 // A row of the now-playing track list: that track of the current album.
 void JumpToAlbumTrack(int32_t row);
+// Queue entry `index` plays (a track the album-flip view's panel picked from another album).
+void PlayQueueEntryAt(int32_t index);
 
 // Path of the current track; empty when there is none.
 std::u16string CurrentTrackPath();

@@ -119,8 +119,12 @@ void FlipToOtherView() {
     const graphics::Surface& cover = library::CoverFound ? library::NowPlayingCover : Skin.defaultCover;
     const FlipPicture coverPicture{&cover, &library::NowPlayingReflection, Layout.coverY};
     const FlipPicture listPicture{&AlbumTrackPanel, nullptr, TrackListTop()};
-    if (TrackListShown) FlipCoverAndList(listPicture, coverPicture, false, nullptr);
-    else FlipCoverAndList(coverPicture, listPicture, true, nullptr);
+    if (TrackListShown) {
+        if (!FlipCoverAndListWithRenderer(listPicture, coverPicture, false))
+            FlipCoverAndList(listPicture, coverPicture, false, nullptr);
+    } else if (!FlipCoverAndListWithRenderer(coverPicture, listPicture, true)) {
+        FlipCoverAndList(coverPicture, listPicture, true, nullptr);
+    }
 }
 
 void ClearPress() { Pressed = PressedState{}; }

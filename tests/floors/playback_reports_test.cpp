@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/motion_sensor.h"
 #include "library/album_list.h"
 #include "playback/play_queue.h"
 #include "platform/text.h"
@@ -86,6 +87,18 @@ TEST(PlaybackReports, RereadingTheAlbumReportsItsTracksThenItsCounter) {
     library::CurrentQueueEntry = nullptr;
     library::PlayQueue.clear();
     library::AlbumTrackList.clear();
+}
+
+// A turn of the display is reported to whoever app handed in, from the old orientation to
+// the new one; without anyone nothing happens.
+TEST(DeviceReports, ADisplayTurnIsReportedFromTheOldOrientationToTheNew) {
+    static std::vector<std::pair<int, int>> turns;
+    device::ChangeOrientation(0, 1);
+    device::DisplayTurned = [](int from, int to) { turns.emplace_back(from, to); };
+    device::ChangeOrientation(0, 1);
+    device::ChangeOrientation(1, 0);
+    device::DisplayTurned = nullptr;
+    EXPECT_EQ(turns, (std::vector<std::pair<int, int>>{{0, 1}, {1, 0}}));
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include "graphics/display.h"
 #include "graphics/screen_size.h"
 #include "platform/clock.h"
+#include "library/album_list.h"
+#include "screens/album_flip.h"
 #include "screens/gestures.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
 #include "screens/screen_mode.h"
+#include "screens/scroll_views.h"
 
 namespace qmv {
 namespace {
@@ -82,6 +85,37 @@ TEST_F(ScreensReports, TheSlideToTheMusicListAsksForTheListsFrame) {
     EXPECT_EQ(listener_.modeAtFrame, 1) << "the frame is composed as the music list's";
     EXPECT_EQ(screens::ScreenMode, 1);
     EXPECT_EQ(listener_.panels, 0);
+}
+
+// The album-flip view asks for the shown album's track panel through what it was handed.
+struct PanelRequests {
+    static inline int count = 0;
+    static inline int32_t lowest = -40;
+    static inline graphics::Surface panel;
+    static void Draw(library::AlbumEntry& entry) {
+        ++count;
+        EXPECT_EQ(library::FieldText(entry.folder), u"\\B");
+        graphics::CreateBlankSurface(panel, 200, 300, 0x20, false);
+    }
+};
+
+TEST_F(ScreensReports, TurningTheMiddleCoverOverAsksForTheShownAlbumsTrackPanel) {
+    library::AlbumFolderList = {u"\\A", u"\\B", u"\\C"};
+    library::AlbumCount = 3;
+    library::BuildAlbumTable();
+    screens::FlipPanelSource = {PanelRequests::Draw, &PanelRequests::panel, &PanelRequests::lowest};
+    screens::EnterAlbumFlip(0);
+    screens::AssignSlots(2);
+    screens::TurnToPanel();
+    EXPECT_EQ(PanelRequests::count, 1);
+    EXPECT_TRUE(screens::FlipPanelShown);
+    EXPECT_EQ(screens::FlipPanelLowest, -40);
+    screens::LeaveAlbumFlip();
+    screens::FlipPanelSource = {};
+    screens::ResetAlbumFlip();
+    library::ReleaseAlbumTable();
+    library::AlbumFolderList.clear();
+    library::AlbumCount = 0;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "library/track_panels.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
+#include "screens/album_flip.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
 #include "screens/scroll_views.h"
@@ -290,6 +291,8 @@ TEST_F(NowPlaying, ADoubleTapInTheTopAreaIsTwoTapsWithin500MsAnd40Units) {
         SCOPED_TRACE(testing::Message() << gap << " ms, " << dx << "," << dy);
         if (doubleTap) {
             EXPECT_FALSE(app::LastTapValid) << "the pair opened the album-flip view and is used up";
+            EXPECT_EQ(app::ScreenMode, 3);
+            screens::LeaveAlbumFlip();
         } else {
             EXPECT_TRUE(app::LastTapValid);
             EXPECT_NE(app::LastTapTick, first) << "the second tap is remembered instead";
@@ -301,6 +304,8 @@ TEST_F(NowPlaying, ADoubleTapInTheTopAreaIsTwoTapsWithin500MsAnd40Units) {
     for (bool completesPair : {false, true, false, true}) {
         Tap(240, Units(20));
         EXPECT_EQ(app::LastTapValid, !completesPair);
+        EXPECT_EQ(app::ScreenMode, completesPair ? 3 : 2);
+        if (completesPair) screens::LeaveAlbumFlip();
         now_ += 160;
     }
     // A press held under 26 ms is no tap and leaves the remembered one alone.

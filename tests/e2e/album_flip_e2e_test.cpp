@@ -1,0 +1,372 @@
+// The album-flip view of the real program in a real window on an Xvfb, drawn once through
+// the OpenGL ES renderer (Mesa's llvmpipe) and once in software (the GL library made
+// unfindable): a four-album library playing into a fake sink, the finger and the keys sent
+// through the server, what the server shows against the program's own snapshot, and what
+// the program logs and saves. Screenshots are kept as artefacts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/png_file.h"
+#include "support/process.h"
+#include "support/x_server.h"
+
+using namespace qmv::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int W = 480, H = 800;
+
+// Where the 480 × 800 screen (two pixels a unit) puts the view's touch areas.
+namespace at {
+constexpr int TopTapY = 70;                       // the now-playing screen's top area
+constexpr int SideX = 30, SideY = 300;            // left of every middle cover
+constexpr int InfoX = W - 20, ButtonY = H - 20;   // the bottom corners' buttons
+constexpr int BandX = W / 2, BandY = H - 60;      // the bottom band, between the buttons
+constexpr int RowHeight = 56, PanelRows = 32 + 2 * RowHeight;  // the panel's first track row
+}  // namespace at
+
+struct Track {
+    std::string album, file, title;
+};
+const std::vector<Track> Library = {
+    {"Album 1", "01 Amber.mp3", "Amber"}, {"Album 1", "02 Birch.mp3", "Birch"},
+    {"Album 2", "01 Cedar.mp3", "Cedar"}, {"Album 2", "02 Dune.mp3", "Dune"},
+    {"Album 3", "01 Ember.mp3", "Ember"}, {"Album 3", "02 Fern.mp3", "Fern"},
+    {"Album 4", "01 Grove.mp3", "Grove"}, {"Album 4", "02 Heath.mp3", "Heath"},
+};
+
+enum class Drawing { OpenGl, Software };
+
+class AlbumFlipOnScreen : public ::testing::TestWithParam<Drawing> {
+protected:
+    static void SetUpTestSuite() {
+        xServer.Start(200);
+        ffmpeg = FindProgram("ffmpeg");
+    }
+    static void TearDownTestSuite() { xServer.Stop(); }
+
+    void SetUp() override {
+        if (xServer.xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(xServer.Running()) << "Xvfb did not start on " << xServer.display;
+        ASSERT_FALSE(xServer.xdotool.empty()) << "xdotool is missing";
+        ASSERT_FALSE(xServer.xwd.empty()) << "xwd (x11-apps) is missing";
+        ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is missing (it makes the library)";
+        std::filesystem::create_directories(home.Path());
+        for (const char* skin : {"gfx", "gfx1"})
+            if (std::filesystem::exists(std::string(QMV_SKIN_DIR) + "/" + skin))
+                std::filesystem::create_directory_symlink(std::string(QMV_SKIN_DIR) + "/" + skin, home / skin);
+        environment = {{"DISPLAY", xServer.display},  {"QMV_ROOT", root.Path()},
+                       {"QMV_HOME", home.Path()},      {"QMV_CONFIG", config.Path()},
+                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
+                       {"QMV_DISPLAY", "sdl"},         {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                       {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"LSAN_OPTIONS", "detect_leaks=0"}};
+        const bool openGl = GetParam() == Drawing::OpenGl;
+        if (!openGl) environment["QMV_GLES_LIBRARY"] = "/nonexistent/libGLESv1_CM.so.1";
+        artefacts = std::string(QMV_E2E_ARTEFACTS) + "/album_flip_" + (openGl ? "gl" : "software");
+        std::filesystem::create_directories(artefacts);
+        MakeLibrary();
+        WriteHive();
+    }
+
+    // Four albums of short tone tracks, each with its own folder.jpg.
+    void MakeLibrary() {
+        const std::string music = root / "Music";
+        const std::vector<std::string> pictures = {"color=c=red:size=300x300", "color=c=green:size=300x300",
+                                                   "color=c=blue:size=300x300", "color=c=yellow:size=300x300"};
+        const std::vector<std::string> albums = {"Album 1", "Album 2", "Album 3", "Album 4"};
+        for (size_t a = 0; a < albums.size(); ++a) {
+            const std::string folder = music + "/" + albums[a];
+            std::filesystem::create_directories(folder);
+            ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", pictures[a], "-frames:v", "1", "-q:v", "4", folder + "/folder.jpg"}),
+                      0);
+        }
+        for (const Track& t : Library) {
+            const std::string path = music + "/" + t.album + "/" + t.file;
+            ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-ac", "1", "-ar", "22050",
+                                   "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "3", "-metadata",
+                                   "title=" + t.title, "-metadata", "artist=Test Quartet", "-metadata",
+                                   "album=" + t.album, path}),
+                      0)
+                << path;
+        }
+    }
+
+    // The last track restored on the now-playing screen, debug logging on.
+    void WriteHive() {
+        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
+                                              "\"DebugOn\"=hex(4):01\n"
+                                              "\"SaveLastMusic\"=hex(4):01\n"
+                                              "\"LastFolder\"=\"\\\\Music\"\n"
+                                              "\"LastMusic\"=\"\\\\Music\\\\Album 1\\\\01 Amber.mp3\"\n"
+                                              "\"MusicVolume\"=dword:00000050\n";
+    }
+
+    int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
+        std::vector<std::string> all = args;
+        if (program == ffmpeg) all.insert(all.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
+        return RunToEnd(program, all, environment, output);
+    }
+    int Ctl(const std::vector<std::string>& args, std::string* output = nullptr) {
+        return RunToEnd(QMVCTL_BINARY, args, environment, output);
+    }
+    int Xdo(const std::vector<std::string>& args) { return Run(xServer.xdotool, args); }
+
+    std::string Hive() {
+        std::ifstream in(config / "user.reg");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static std::string Value(const std::string& hive, const std::string& name) {
+        const std::string key = "\"" + name + "\"=";
+        const size_t at = hive.find(key);
+        if (at == std::string::npos) return {};
+        const size_t end = hive.find('\n', at);
+        return hive.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+    }
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (done()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return done();
+    }
+    bool WaitForValue(const std::string& name, const std::string& want, std::chrono::milliseconds limit = 10s) {
+        if (WaitFor([&] { return Value(Hive(), name) == want; }, limit)) return true;
+        ADD_FAILURE() << name << " is " << Value(Hive(), name) << ", not " << want;
+        return false;
+    }
+    std::vector<std::string> LogMessages() {
+        std::vector<std::string> messages;
+        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
+        return messages;
+    }
+    // The first message after `skip` that starts with `prefix`; empty when none.
+    std::string Logged(const std::string& prefix, size_t skip) {
+        const auto messages = LogMessages();
+        for (size_t i = skip; i < messages.size(); ++i)
+            if (messages[i].rfind(prefix, 0) == 0) return messages[i];
+        return {};
+    }
+    bool WaitForLog(const std::string& prefix, size_t skip, std::chrono::milliseconds limit = 10s) {
+        if (WaitFor([&] { return !Logged(prefix, skip).empty(); }, limit)) return true;
+        const auto messages = LogMessages();
+        std::string last;
+        for (size_t i = messages.size() > 12 ? messages.size() - 12 : 0; i < messages.size(); ++i) last += messages[i] + "\n";
+        ADD_FAILURE() << "no \"" << prefix << "\" logged; the log ends:\n" << last;
+        return false;
+    }
+    // The album the row shows and the fling's travel, from the last decay tick logged.
+    bool Row(int& shown, double& travel) {
+        const auto messages = LogMessages();
+        for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
+            int pointer = 0, touching = 0;
+            if (std::sscanf(m->c_str(), "AF CAF=%d D=%lf P=%d M=%d", &shown, &travel, &pointer, &touching) == 4)
+                return true;
+        }
+        return false;
+    }
+    // Waits until the row rests and returns its album: the fling's travel is spent, and the
+    // decaying offset (at most 80 pixels, 0.8 a tick to 0.6) has had the 22 ticks it needs.
+    int RestingAlbum() {
+        int shown = 0;
+        WaitFor([&] {
+            double travel = 0;
+            int first = 0;
+            if (!Row(first, travel) || travel != 0.0) return false;
+            std::this_thread::sleep_for(1600ms);
+            return Row(shown, travel) && travel == 0.0 && first == shown;
+        }, 15s);
+        return shown;
+    }
+
+    bool StartProgram() {
+        qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
+        return WaitFor(
+            [&] {
+                bool started = false;
+                for (const auto& m : LogMessages()) started = started || m.rfind("Init GSensor", 0) == 0;
+                if (!started || Ctl({"find"}) != 0) return false;
+                std::string output;
+                if (Run(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, &output) != 0) return false;
+                const size_t p = output.find("Position: ");
+                return p != std::string::npos && std::sscanf(output.c_str() + p, "Position: %d,%d", &left, &top) == 2;
+            },
+            20s);
+    }
+    void StopProgram() {
+        ASSERT_EQ(Ctl({"close"}), 0);
+        EXPECT_EQ(WaitForExit(qmv->child, 30s), std::optional<int>(0));
+        qmv.reset();
+    }
+
+    std::string X(int x) const { return std::to_string(left + x); }
+    std::string Y(int y) const { return std::to_string(top + y); }
+    void Tap(int x, int y) {
+        ASSERT_EQ(Xdo({"mousemove", X(x), Y(y), "mousedown", "1", "sleep", "0.06", "mouseup", "1"}), 0);
+        std::this_thread::sleep_for(150ms);
+    }
+    void DoubleTap(int x, int y) {
+        ASSERT_EQ(Xdo({"mousemove", X(x), Y(y), "mousedown", "1", "sleep", "0.05", "mouseup", "1", "sleep", "0.15",
+                       "mousedown", "1", "sleep", "0.05", "mouseup", "1"}),
+                  0);
+        std::this_thread::sleep_for(150ms);
+    }
+    // A quick flick: eight moves 20 ms apart, let go at once.
+    void Fling(int x0, int y0, int x1, int y1) {
+        std::vector<std::string> args = {"mousemove", X(x0), Y(y0), "mousedown", "1"};
+        for (int i = 1; i <= 8; ++i)
+            args.insert(args.end(), {"sleep", "0.02", "mousemove", X(x0 + (x1 - x0) * i / 8), Y(y0 + (y1 - y0) * i / 8)});
+        args.insert(args.end(), {"mouseup", "1"});
+        ASSERT_EQ(Xdo(args), 0);
+    }
+
+    // What the server shows of the window against the program's snapshot of the same
+    // frame; both kept. Returns the snapshot as RGB rows.
+    std::vector<uint8_t> Screenshot(const std::string& name) {
+        std::this_thread::sleep_for(700ms);
+        const std::string snapshot = artefacts + "/" + name + "_snapshot.png";
+        std::string reply;
+        EXPECT_EQ(Ctl({"snapshot", snapshot}, &reply), 0) << reply;
+        std::vector<uint8_t> frame;
+        int w = 0, h = 0;
+        EXPECT_TRUE(qmv::platform::ReadPngFile(snapshot, frame, w, h));
+        const std::string dump = home / (name + ".xwd");
+        EXPECT_EQ(Run(xServer.xwd, {"-root", "-silent", "-out", dump}), 0);
+        XwdImage screen;
+        if (!ReadXwd(dump, screen) || screen.width < left + W || screen.height < top + H || w != W || h != H) {
+            ADD_FAILURE() << "no screen dump or snapshot for " << name;
+            return {};
+        }
+        std::vector<uint8_t> shown(static_cast<size_t>(W) * H * 3);
+        int different = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Rgb p = screen.pixels[static_cast<size_t>(top + y) * static_cast<size_t>(screen.width) +
+                                            static_cast<size_t>(left + x)];
+                uint8_t* s = &shown[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
+                s[0] = static_cast<uint8_t>(p.r), s[1] = static_cast<uint8_t>(p.g), s[2] = static_cast<uint8_t>(p.b);
+                const uint8_t* f = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
+                bool same = true;
+                for (int c = 0; c < 3; ++c) same = same && std::abs(int{s[c]} - int{f[c]}) <= 8;
+                different += !same;
+            }
+        EXPECT_LE(different, W * H / 200) << name << ": the screen differs from the frame in " << different << " pixels";
+        EXPECT_TRUE(qmv::platform::WritePngFile(artefacts + "/" + name + ".png", shown.data(), W, H));
+        return frame;
+    }
+    // How many pixels of a rectangle come close to a colour.
+    static int Near(const std::vector<uint8_t>& frame, int x0, int y0, int x1, int y1, int r, int g, int b) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* p = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
+                n += std::abs(p[0] - r) < 60 && std::abs(p[1] - g) < 60 && std::abs(p[2] - b) < 60;
+            }
+        return n;
+    }
+    static int Lit(const std::vector<uint8_t>& frame, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* p = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
+                n += p[0] + p[1] + p[2] > 500;
+            }
+        return n;
+    }
+
+    static inline XServer xServer;
+    static inline std::string ffmpeg;
+    TempFolder root, home, config, runtime;
+    std::map<std::string, std::string> environment;
+    std::string artefacts;
+    std::unique_ptr<Running> qmv;
+    int left = 0, top = 0;
+};
+
+TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(WaitForValue("CurrentTitle", "\"Amber\"", 20s)) << "the last track is restored";
+    const bool openGl = GetParam() == Drawing::OpenGl;
+    {
+        const auto messages = LogMessages();
+        auto logged = [&](const std::string& prefix) {
+            return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+        };
+        if (openGl) EXPECT_TRUE(logged("OpenGL ES renderer: ")) << "llvmpipe draws the row";
+        else EXPECT_TRUE(logged("OpenGL ES renderer unavailable")) << "the software path says why in the log";
+    }
+    std::this_thread::sleep_for(500ms);
+
+    // 1. The double tap on the now-playing screen enters the view on the playing album.
+    size_t logged = LogMessages().size();
+    DoubleTap(200, at::TopTapY);
+    ASSERT_TRUE(WaitForLog("AF enter 0 1", logged));
+    EXPECT_EQ(RestingAlbum(), 1);
+    const std::vector<uint8_t> entered = Screenshot("entered");
+    ASSERT_FALSE(entered.empty());
+    EXPECT_GT(Near(entered, W / 2 - 40, 330, W / 2 + 40, 500, 255, 0, 0), 2000) << "album one's red cover in the middle";
+
+    // 2. A fling to the left moves the row on and it comes to rest on a later album.
+    Fling(420, at::SideY, 120, at::SideY);
+    const int afterFling = RestingAlbum();
+    EXPECT_GT(afterFling, 1);
+    const std::vector<uint8_t> flung = Screenshot("after_fling");
+    ASSERT_FALSE(flung.empty());
+    EXPECT_LT(Near(flung, W / 2 - 40, 330, W / 2 + 40, 500, 255, 0, 0), 200) << "album one has left the middle";
+
+    // 3. A tap on the left side steps back one album.
+    Tap(at::SideX, at::SideY);
+    EXPECT_EQ(RestingAlbum(), afterFling - 1);
+    const int shown = afterFling - 1;
+
+    // 4. The information button turns the middle cover to its track list.
+    Tap(at::InfoX, at::ButtonY);
+    const std::vector<uint8_t> panel = Screenshot("panel");
+    ASSERT_FALSE(panel.empty());
+    EXPECT_GT(Lit(panel, 40, at::PanelRows, 300, at::PanelRows + 2 * at::RowHeight), 150) << "the track rows' text";
+
+    // 5. A row plays that track of the album shown.
+    Tap(W / 2, at::PanelRows + at::RowHeight + at::RowHeight / 2);
+    const std::string second = Library[static_cast<size_t>(2 * (shown - 1) + 1)].title;
+    EXPECT_TRUE(WaitForValue("CurrentTitle", "\"" + second + "\""));
+    Screenshot("playing_from_panel");
+
+    // Back to the cover, and out by the double tap in the bottom band.
+    Tap(at::InfoX, at::ButtonY);
+    std::this_thread::sleep_for(500ms);
+    logged = LogMessages().size();
+    DoubleTap(at::BandX, at::BandY);
+    ASSERT_TRUE(WaitForLog("AF leave", logged));
+
+    // 6. The turn key enters the landscape view and turns it back to the now-playing screen.
+    std::this_thread::sleep_for(500ms);
+    logged = LogMessages().size();
+    ASSERT_EQ(Xdo({"key", "F9"}), 0);
+    ASSERT_TRUE(WaitForLog("AF enter 1", logged));
+    const std::vector<uint8_t> landscape = Screenshot("landscape");
+    ASSERT_FALSE(landscape.empty());
+    // On its side the row runs down the panel: the playing album's cover lies across the
+    // middle of the window, not at the top or the bottom.
+    logged = LogMessages().size();
+    ASSERT_EQ(Xdo({"key", "F9"}), 0);
+    ASSERT_TRUE(WaitForLog("AF leave", logged));
+    Screenshot("upright_again");
+    StopProgram();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrawings, AlbumFlipOnScreen, ::testing::Values(Drawing::OpenGl, Drawing::Software),
+                         [](const auto& info) { return info.param == Drawing::OpenGl ? "OpenGl" : "Software"; });
+
+}  // namespace
