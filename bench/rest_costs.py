@@ -28,8 +28,9 @@ SINK = "fakesink sync=true"
 
 
 def task_counters(pid):
-    """(cpu_ns, context_switches) summed over the threads of pid that exist now."""
-    cpu = switches = 0
+    """{tid: (cpu_ns, context_switches)} for the threads of pid that exist now; None when
+    the process is gone."""
+    counters = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
     except FileNotFoundError:
@@ -37,18 +38,22 @@ def task_counters(pid):
     for tid in tids:
         try:
             with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                cpu += int(f.read().split()[0])
+                cpu = int(f.read().split()[0])
+            switches = 0
             with open(f"/proc/{pid}/task/{tid}/status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                         switches += int(line.split()[1])
+            counters[tid] = (cpu, switches)
         except (FileNotFoundError, ProcessLookupError):
             continue  # a thread that ended between the listing and the read
-    return cpu, switches
+    return counters
 
 
 def measure(pids, seconds):
-    """Wake-ups a second and share of one core used over `seconds`, for each pid at once."""
+    """Wake-ups a second and share of one core used over `seconds`, for each pid at once.
+    Threads are followed one by one: one that starts counts from 0, one that ends in the
+    window counts nothing of it (its last figures cannot be read any more)."""
     before = [task_counters(pid) for pid in pids]
     start = time.monotonic()
     time.sleep(seconds)
@@ -58,8 +63,11 @@ def measure(pids, seconds):
     for pid, b, a in zip(pids, before, after):
         if b is None or a is None:
             raise RuntimeError(f"process {pid} ended during the measurement")
-        results.append({"wakeups_per_s": round((a[1] - b[1]) / elapsed, 2),
-                        "cpu_percent": round(100.0 * (a[0] - b[0]) / 1e9 / elapsed, 4)})
+        cpu = sum(c - b.get(tid, (0, 0))[0] for tid, (c, _) in a.items())
+        switches = sum(w - b.get(tid, (0, 0))[1] for tid, (_, w) in a.items())
+        results.append({"wakeups_per_s": round(switches / elapsed, 2),
+                        "cpu_percent": round(100.0 * cpu / 1e9 / elapsed, 4),
+                        "threads_ended": len(set(b) - set(a))})
     return results
 
 
