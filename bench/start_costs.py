@@ -12,6 +12,7 @@ to main), a bare readdir walk of the same tree (the scan's floor) and a first li
 Then `qmv-probe FILE` started again and again beside `/bin/true` started the same way.
 
     /usr/bin/python3 bench/start_costs.py [--build build/release] [--runs 7] [--sizes 10,20000,100000]
+                                          [--baseline OLDER-BUILD]
 
 Prints a table and a JSON summary on the last line. All times are medians, in milliseconds.
 """
@@ -121,10 +122,11 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default="10,20000,100000")
     parser.add_argument("--probe-runs", type=int, default=100)
-    parser.add_argument("--floors-build", help="where bench/start_floors is, when not in --build (an older build)")
+    parser.add_argument("--baseline", help="an older build whose starts are measured alternately with these")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    floors_build = os.path.abspath(args.floors_build or args.build)
+    floors_build = build
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
     results = {"starts": []}
     with tempfile.TemporaryDirectory(prefix="qmv-start-") as scratch:
         print("%8s %12s %10s %8s %8s %10s %8s" % ("tracks", "first frame", "process", "scan", "text", "floors",
@@ -133,12 +135,17 @@ def main():
             root = os.path.join(scratch, "tree-%d" % size)
             music = make_tree(root, size)
             start = Start(build, scratch, root, "run-%d" % size)
+            older = Start(baseline, scratch, root, "baseline-%d" % size) if baseline else None
             stamp = os.path.join(scratch, "floors-%d" % size)
             start.first_frame_ms()  # the first start writes the caches; the others are a user's next starts
+            if older:
+                older.first_frame_ms()
             floors_ms(floors_build, music, stamp)
-            frames, process, scan, text = [], [], [], []
+            frames, process, scan, text, older_frames = [], [], [], [], []
             for _ in range(args.runs):
                 frames.append(start.first_frame_ms())
+                if older:
+                    older_frames.append(older.first_frame_ms())
                 p, s, t = floors_ms(floors_build, music, stamp)
                 process.append(p)
                 scan.append(s)
@@ -149,10 +156,16 @@ def main():
                    "text_line_ms": round(statistics.median(text), 2)}
             row["floors_ms"] = round(row["process_start_ms"] + row["scan_floor_ms"] + row["text_line_ms"], 2)
             row["ratio"] = round(row["first_frame_ms"] / row["floors_ms"], 2)
+            if older:
+                row["baseline_first_frame_ms"] = round(statistics.median(older_frames), 2)
+                row["baseline_ratio"] = round(row["baseline_first_frame_ms"] / row["floors_ms"], 2)
             results["starts"].append(row)
             print("%8d %12.2f %10.2f %8.2f %8.2f %10.2f %8.2f" % (size, row["first_frame_ms"], row["process_start_ms"],
                                                                    row["scan_floor_ms"], row["text_line_ms"],
                                                                    row["floors_ms"], row["ratio"]), flush=True)
+            if older:
+                print("%8s %12.2f %39s %8.2f  (baseline)" % ("", row["baseline_first_frame_ms"], "",
+                                                           row["baseline_ratio"]), flush=True)
             shutil.rmtree(root)
 
         probe = os.path.join(build, "qmv-probe")
@@ -167,13 +180,22 @@ def main():
         truth = shutil.which("true") or "/bin/true"
         spawn_ms([probe, track])
         spawn_ms([truth])
-        probes, trues = [], []
+        older_probe = os.path.join(baseline, "qmv-probe") if baseline else None
+        probes, trues, older_probes = [], [], []
         for _ in range(args.probe_runs):
             probes.append(spawn_ms([probe, track]))
             trues.append(spawn_ms([truth]))
+            if older_probe:
+                older_probes.append(spawn_ms([older_probe, track]))
         results["probe"] = {"qmv_probe_ms": round(statistics.median(probes), 3),
                             "true_ms": round(statistics.median(trues), 3)}
         results["probe"]["ratio"] = round(results["probe"]["qmv_probe_ms"] / results["probe"]["true_ms"], 2)
+        if older_probes:
+            results["probe"]["baseline_qmv_probe_ms"] = round(statistics.median(older_probes), 3)
+            results["probe"]["baseline_ratio"] = round(results["probe"]["baseline_qmv_probe_ms"] /
+                                                       results["probe"]["true_ms"], 2)
+            print("baseline qmv-probe per file %.3f ms: %.2f x" % (results["probe"]["baseline_qmv_probe_ms"],
+                                                                  results["probe"]["baseline_ratio"]), flush=True)
         print("qmv-probe per file %.3f ms, /bin/true %.3f ms: %.2f x" % (
             results["probe"]["qmv_probe_ms"], results["probe"]["true_ms"], results["probe"]["ratio"]), flush=True)
     print(json.dumps(results))
