@@ -47,7 +47,7 @@ def write_hive(config):
 class Start:
     """The program's own folders for starts on one tree."""
 
-    def __init__(self, build, scratch, root, name):
+    def __init__(self, build, scratch, root, name, without_gl=False):
         base = os.path.join(scratch, name)
         home = os.path.join(base, "home")
         os.makedirs(home)
@@ -65,6 +65,8 @@ class Start:
                         QMV_TEST_FIRST_FRAME=self.stamp)
         self.env.pop("DISPLAY", None)
         self.env.pop("WAYLAND_DISPLAY", None)
+        if without_gl:
+            self.env["QMV_GLES_LIBRARY"] = os.path.join(scratch, "no-such-libGLESv1_CM.so.1")
 
     def first_frame_ms(self, limit=60):
         """Spawn to the first presented frame; the program is then ended."""
@@ -94,7 +96,7 @@ class Start:
             process.kill()
             process.wait()
         if stamp is None:
-            raise RuntimeError("qmv presented no frame")
+            raise RuntimeError("qmv presented no frame (exit code %s)" % process.returncode)
         return (stamp - start) / 1e6
 
 
@@ -123,6 +125,8 @@ def main():
     parser.add_argument("--sizes", default="10,20000,100000")
     parser.add_argument("--probe-runs", type=int, default=100)
     parser.add_argument("--baseline", help="an older build whose starts are measured alternately with these")
+    parser.add_argument("--without-gl", action="store_true",
+                        help="the OpenGL ES library made unloadable: the start without the renderer's set-up")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     floors_build = build
@@ -134,8 +138,8 @@ def main():
         for size in (int(s) for s in args.sizes.split(",")):
             root = os.path.join(scratch, "tree-%d" % size)
             music = make_tree(root, size)
-            start = Start(build, scratch, root, "run-%d" % size)
-            older = Start(baseline, scratch, root, "baseline-%d" % size) if baseline else None
+            start = Start(build, scratch, root, "run-%d" % size, args.without_gl)
+            older = Start(baseline, scratch, root, "baseline-%d" % size, args.without_gl) if baseline else None
             stamp = os.path.join(scratch, "floors-%d" % size)
             start.first_frame_ms()  # the first start writes the caches; the others are a user's next starts
             if older:
