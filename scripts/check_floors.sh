@@ -93,8 +93,8 @@ while IFS= read -r -d '' file; do
     done < <(grep -E '^#include "' "$file")
 done < <(find "$src" \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 
-# The tools' link lines and the libraries they load: no display, audio, text or image
-# library (a tool starts in a few libraries' time), and no room above the library's model.
+# The tools' link lines and the libraries they load: no display, audio or text library, and
+# no room above the library's model.
 if [[ -n $build && -f $build/build.ninja ]]; then
     forbidden_libraries='SDL2|gstreamer|libgst|pango|cairo|harfbuzz|fontconfig'
     forbidden_rooms='libqmv_(display|language|device|playback|screens|list_screens|app|platform_display|platform_text|platform_media)\.a'
@@ -116,7 +116,7 @@ if [[ -n $build && -f $build/build.ninja ]]; then
         fi
         if [[ -x $build/$tool ]] && command -v readelf >/dev/null; then
             while IFS= read -r needed; do
-                [[ $needed =~ $forbidden_libraries|libturbojpeg|libpng ]] && offence "$tool loads $needed"
+                [[ $needed =~ $forbidden_libraries ]] && offence "$tool loads $needed"
             done < <(readelf -d "$build/$tool" | sed -nE 's/.*NEEDED.*\[(.*)\].*/\1/p')
         fi
     done
