@@ -1,6 +1,7 @@
 // The cover row through Mesa's llvmpipe at 480 x 800, drawn and read back into the back
 // buffer, beside the yardstick: a bare draw of seven textured quads through the same GL
 // context with the same read-back. Both off screen (EGL's surfaceless platform), in one run.
+// llvmpipe rasterises on threads of its own, so the times are wall-clock times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void RowFrame(benchmark::State& state) {
     }
     state.counters["slot_bytes"] = TextureSlotBytes(screen);
 }
-BENCHMARK(RowFrame)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(RowFrame)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 // The yardstick: seven textured quads in perspective, no reflections, no per-slot logic,
 // the same glReadPixels into the same back buffer.
@@ -99,7 +100,7 @@ void BareSevenQuads(benchmark::State& state) {
         benchmark::DoNotOptimize(screen.canvas.backBuffer[Width * Height / 2]);
     }
 }
-BENCHMARK(BareSevenQuads)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BareSevenQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 // The same seven quads each with a black backing and a blended mirror image below it, as
 // the row draws them: what the scene itself costs, apart from the renderer's own code.
@@ -149,7 +150,7 @@ void BareSevenQuadsWithReflections(benchmark::State& state) {
         benchmark::DoNotOptimize(screen.canvas.backBuffer[Width * Height / 2]);
     }
 }
-BENCHMARK(BareSevenQuadsWithReflections)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BareSevenQuadsWithReflections)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 // The fixed part of every frame: clearing and reading 480 x 800 back.
 void ClearAndReadBack(benchmark::State& state) {
@@ -160,7 +161,7 @@ void ClearAndReadBack(benchmark::State& state) {
         ReadBackFrame(screen);
     }
 }
-BENCHMARK(ClearAndReadBack)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(ClearAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 // Loading one cover into a slot, as a step of the row does for each new neighbour.
 void SlotUpload(benchmark::State& state) {
@@ -172,7 +173,7 @@ void SlotUpload(benchmark::State& state) {
     std::vector<uint16_t> pixels(CoverSide * CoverSide, 0x8410);
     for (auto _ : state) UploadTexture(screen, pixels.data(), CoverSide, CoverSide, 6, 1.0f, 1.0f);
 }
-BENCHMARK(SlotUpload)->Unit(benchmark::kMillisecond);
+BENCHMARK(SlotUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Covers and words. A 1200 x 1200 JPEG cover loaded into the now-playing box (420) and the
-// small cover box (128), beside libjpeg-turbo decoding the same file at full size and
-// GdkPixbuf loading it at the 420 scale; and a 14-pixel text line rendered into a 5-6-5
-// surface, beside a bare Pango layout of the same line drawn into an 8-bit image.
+// small cover box (128), and checked before it is kept as "folder.jpg", beside libjpeg-turbo
+// decoding the same file at full size and GdkPixbuf loading it at the 420 scale; and a
+// 14-pixel text line rendered into a 5-6-5 surface, beside a bare Pango layout of the same
+// line drawn into an 8-bit image.
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
@@ -84,6 +85,16 @@ void BM_LoadCover(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadCover)->Arg(420)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// The check an extracted cover passes before it is kept as the folder's picture: the same
+// bytes decoded once more at the smallest scale, with a decoder made for the call.
+void BM_PictureDecodesCheck(benchmark::State& state) {
+    const CoverFile& cover = Cover();
+    for (auto _ : state) {
+        if (!PictureDecodes(cover.jpeg.data(), cover.jpeg.size())) state.SkipWithError("check failed");
+    }
+}
+BENCHMARK(BM_PictureDecodesCheck)->Unit(benchmark::kMillisecond);
 
 // libjpeg-turbo alone: the file's bytes (already in memory) decoded at full size to RGBA.
 void BM_TurboJpegFullDecode(benchmark::State& state) {

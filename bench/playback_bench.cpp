@@ -1,6 +1,7 @@
 // The player's cost: CPU time per second of MP3 playback, and the time from PlayTrack to
 // the player's first Playing report.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "platform/media_player.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "playback/mpris.h"
 #include "playback/player_host.h"
 #include "playback/transport.h"
 
@@ -144,6 +147,38 @@ void BM_PlayTrackToFirstPlaying(benchmark::State& state) {
     playback::Player.reset();
 }
 BENCHMARK(BM_PlayTrackToFirstPlaying)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// What every message of the main window costs the bus face when nothing it reports changed:
+// the state made again and compared, the position read. On a session bus of its own.
+void BM_PublishRemoteStateUnchanged(benchmark::State& state) {
+    Root();
+    FILE* daemon = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+    char address[512] = {}, pid[32] = {};
+    if (!daemon || !fgets(address, sizeof address, daemon) || !fgets(pid, sizeof pid, daemon)) {
+        state.SkipWithError("no dbus-daemon");
+        if (daemon) pclose(daemon);
+        return;
+    }
+    pclose(daemon);
+    address[strcspn(address, "\n")] = 0;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+    WriteTone(Root() + "/short.wav", 2.0);
+    setenv("QMV_AUDIO_SINK", "fakesink sync=true", 1);
+    playback::Player = platform::OpenGStreamerPlayer();
+    playback::PreparePlayer(80);
+    playback::PlayTrack(u"\\short.wav", 0, true);
+    playback::TitleText = u"A title of some length";
+    playback::ArtistText = u"An artist";
+    playback::AlbumText = u"An album";
+    if (!playback::StartMpris(0, nullptr)) state.SkipWithError("no bus face");
+    playback::PublishMprisState();
+    for (auto _ : state) playback::PublishMprisState();
+    playback::StopMpris();
+    playback::Player->Close();
+    playback::Player.reset();
+    kill(static_cast<pid_t>(std::atoi(pid)), SIGTERM);
+}
+BENCHMARK(BM_PublishRemoteStateUnchanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

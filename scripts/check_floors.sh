@@ -97,7 +97,7 @@ done < <(find "$src" \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 # no room above the library's model.
 if [[ -n $build && -f $build/build.ninja ]]; then
     forbidden_libraries='SDL2|gstreamer|libgst|pango|cairo|harfbuzz|fontconfig'
-    forbidden_rooms='libqmv_(display|language|device|playback|screens|list_screens|app|platform_display|platform_text|platform_media)\.a'
+    forbidden_rooms='libqmv_(display|language|device|playback|screens|list_screens|app|platform_display|platform_text|platform_media|platform_bus)\.a'
     for tool in qmv-probe qmv-setting qmvctl; do
         link=$(ninja -C "$build" -t commands "$tool" 2>/dev/null | tail -n 1)
         if [[ -z $link ]]; then

@@ -18,7 +18,7 @@ packages=(
   libgles1 libegl1 libegl-mesa0 libgl1-mesa-dri libwayland-egl1 fonts-wine fonts-wqy-microhei
   fonts-symbola  # symbols beyond 16 bits (musical symbols, emoji) for the text fallback
   # tests
-  xvfb xauth xdotool x11-apps dbus playerctl lame ffmpeg python3-mutagen
+  xvfb xauth xdotool x11-apps dbus python3-dbusmock playerctl lame ffmpeg python3-mutagen
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer)
 )
 

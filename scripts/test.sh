@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds QMV twice (normal, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds; then the ThreadSanitizer
+# tests and the fuzz targets. Every build treats a compiler warning as an error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
@@ -16,35 +17,53 @@ run_build() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
-run_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMV_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_build "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQMV_SANITIZE=ON
+  run_build "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQMV_SANITIZE=ON -DQMV_WERROR=ON
 
 # ThreadSanitizer over the tests where threads meet: the cover worker and the UI thread on
-# the album table, the events and locks, the window runtime's posting from other threads.
+# the album table, the events and locks, the window runtime's posting from other threads,
+# and the real player, whose bus thread hands its reports to the UI thread. GLib and
+# GStreamer are not instrumented: tests/tsan.supp says which of their reports are set
+# aside and why, and GLib's slice allocator is replaced by malloc so that memory it hands
+# between threads can be followed.
 tsan_dir="$top/build/tsan"
-cmake -S "$top" -B "$tsan_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMV_TSAN=ON -DQMV_BENCH=OFF >/dev/null
+cmake -S "$top" -B "$tsan_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMV_TSAN=ON -DQMV_BENCH=OFF \
+  -DQMV_WERROR=ON >/dev/null
 cmake --build "$tsan_dir" -j "$jobs" --target qmv_unit_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan_dir/tests/qmv_unit_tests" \
-  --gtest_filter='CoverWorker*:AlbumLoading*:Event.*:Thread.*:RecursiveLockTest.*:WindowRuntime.*Thread*'
+G_SLICE=always-malloc \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp" \
+  "$tsan_dir/tests/qmv_unit_tests" \
+  --gtest_filter='CoverWorker*:AlbumLoading*:Event.*:Thread.*:RecursiveLockTest.*:WindowRuntime.*Thread*:RealPlayer.*:EventSinkTest.*:Transport.*'
 
-# The libFuzzer targets, each for a few thousand inputs from an empty corpus: enough to
-# catch a parser that crashes on the first odd bytes, short enough for every run.
+# The libFuzzer targets, each on its committed seeds (fuzz/seeds/<target>, written by
+# fuzz/make_seeds.py) and then for a few thousand mutated inputs: enough to catch a parser
+# that crashes on a well-formed input or on the first odd bytes, short enough for every run.
+# What a run adds to the corpus goes to the build folder; the seeds stay as committed.
 if command -v clang++ >/dev/null; then
   fuzz_dir="$top/build/fuzz"
   CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQMV_FUZZ=ON -DQMV_BENCH=OFF >/dev/null
+    -DQMV_FUZZ=ON -DQMV_BENCH=OFF -DQMV_WERROR=ON >/dev/null
   targets=()
   for src in "$top"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
   cmake --build "$fuzz_dir" -j "$jobs" --target "${targets[@]}"
   for target in "${targets[@]}"; do
     echo "fuzz: $target"
     log="$fuzz_dir/$target.log"
-    if ! "$fuzz_dir/fuzz/$target" -runs=5000 -max_total_time=20 >"$log" 2>&1; then
+    seeds="$top/fuzz/seeds/$target"
+    work="$fuzz_dir/corpus/$target"
+    if [ -z "$(ls -A "$seeds" 2>/dev/null)" ]; then
+      echo "fuzz: $target has no seeds in fuzz/seeds/$target (fuzz/make_seeds.py writes them)"
+      exit 1
+    fi
+    rm -rf "$work"
+    mkdir -p "$work"
+    if ! "$fuzz_dir/fuzz/$target" -runs=5000 -max_total_time=20 "$work" "$seeds" >"$log" 2>&1; then
       tail -n 40 "$log"
       echo "fuzz: $target failed"
       exit 1
     fi
+    grep -m1 "INITED" "$log" || true
     tail -n 1 "$log"
   done
 else

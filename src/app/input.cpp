@@ -251,8 +251,30 @@ void OnRelease(Point p) {
     ClearPressState();
 }
 
-bool IsVolumeKey(uint32_t key) {
-    return key == vk::Up || key == vk::Down || key == vk::F6 || key == vk::F7;
+bool IsVolumeUpKey(uint32_t key) { return key == vk::Up || key == vk::F6 || key == vk::VolumeUp; }
+bool IsVolumeDownKey(uint32_t key) { return key == vk::Down || key == vk::F7 || key == vk::VolumeDown; }
+bool IsVolumeKey(uint32_t key) { return IsVolumeUpKey(key) || IsVolumeDownKey(key); }
+
+// Space and the media keys of a desktop keyboard, on every screen, on release. True when the
+// key was one of them.
+bool DesktopTransportKey(uint32_t key) {
+    switch (key) {
+        case vk::Space:
+        case vk::MediaPlayPause:
+            if (playback::TrackStarted) playback::TogglePause();
+            return true;
+        case vk::MediaStop:
+            if (playback::TrackStarted && !playback::PlaybackPaused) playback::TogglePause();
+            return true;
+        case vk::MediaNext:
+            playback::AdvanceTrack();
+            return true;
+        case vk::MediaPrevious:
+            playback::PreviousTrack();
+            return true;
+        default:
+            return false;
+    }
 }
 
 void StepVolume(bool up) {
@@ -309,9 +331,9 @@ void OnKeyDown(uint32_t virtualKey) {
     if (ScreenMode >= 4) return;
     device::RestartBacklightTimers();
     const uint32_t key = RotateArrowKey(virtualKey, DisplayOrientation, DrawOrientation);
-    if (key == vk::Up || key == vk::F6) {
+    if (IsVolumeUpKey(key)) {
         StepVolume(true);
-    } else if (key == vk::Down || key == vk::F7) {
+    } else if (IsVolumeDownKey(key)) {
         StepVolume(false);
     } else if (key == vk::F4 || key == vk::Home) {
         graphics::FadeOut(screens::Units(3));
@@ -347,6 +369,7 @@ void OnKeyUp(uint32_t virtualKey) {
     }
     if (!device::BacklightOff) device::BacklightToggle = false;
     if (FocusGuard) return;
+    if (SeekRepeatCount == 0 && DesktopTransportKey(key)) return;
     if (ScreenMode != 2 && ScreenMode != 3) return;
     if (SeekRepeatCount > 0) {
         playback::FinishSeek();

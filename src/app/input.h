@@ -70,6 +70,14 @@ constexpr uint32_t F4 = 115;
 constexpr uint32_t F6 = 117;
 constexpr uint32_t F7 = 118;
 constexpr uint32_t Backlight = 195;
+// A desktop's keys, beside the phone's.
+constexpr uint32_t Space = 32;
+constexpr uint32_t VolumeDown = 174;
+constexpr uint32_t VolumeUp = 175;
+constexpr uint32_t MediaNext = 176;
+constexpr uint32_t MediaPrevious = 177;
+constexpr uint32_t MediaStop = 178;
+constexpr uint32_t MediaPlayPause = 179;
 }  // namespace vk
 
 struct Point {

@@ -16,6 +16,7 @@
 #include "library/album_list.h"
 #include "library/list_screens.h"
 #include "playback/media_library_files.h"
+#include "playback/mpris.h"
 #include "playback/play_queue.h"
 #include "playback/player_host.h"
 #include "playback/remote_plugins.h"
@@ -48,17 +49,6 @@ void SetVolumeAndSave(int32_t volume) {
 }
 
 void ArmPlayerWindowCheck() { platform::SetTimer(MainWindow, timer::PlayerWindowCheck, 250); }
-
-// After a remote command the platform player's window may have come to the front; it is
-// sent back and the clock application, or else this program, comes forward.
-void CheckPlayerWindow() {
-    platform::WindowHandle player = platform::FindWindow({}, u"Media Player");
-    if (!player) player = platform::FindWindow({}, u"Windows Media");
-    if (!player || !platform::IsWindowVisible(player)) return;
-    platform::MinimiseWindow(player);
-    platform::WindowHandle clock = platform::FindWindow({}, u"Kelvo");
-    platform::SetForegroundWindow(clock ? clock : MainWindow);
-}
 
 void OnSetFocus(platform::WParam wParam) {
     config::DebugLog(u"WM_SETFOCUS %d", FirstShowPending ? 1 : 0);
@@ -242,7 +232,7 @@ void HandleTimer(uint32_t id) {
             break;
         case timer::PlayerWindowCheck:
             oneShot();
-            CheckPlayerWindow();
+            playback::HidePlatformPlayer();
             break;
         default:
             break;
@@ -337,6 +327,9 @@ intptr_t HandleMessage(platform::WindowHandle window, uint32_t message, platform
         case SensorNotificationMessage:
             device::OnSensorNotification(wParam);
             return 0;
+        case playback::MprisRequestMessage:
+            if (uint32_t command = playback::TakeMprisRequest()) HandleCommand(command, command, 0);
+            return 0;
         default:
             if (IsPhoneStateMessage(message)) {
                 device::OnPhoneStateMessage(message, wParam);
@@ -352,6 +345,8 @@ intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, pl
                              platform::LParam lParam) {
     if (window == MainWindow) BeforeWindowMessage(message, wParam);
     const intptr_t result = HandleMessage(window, message, wParam, lParam);
+    // Whatever the message changed, the remote controls see it.
+    playback::PublishMprisState();
     if (window == MainWindow) AfterWindowMessage(message, wParam);
     return result;
 }

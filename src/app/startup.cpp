@@ -102,12 +102,6 @@ void ComputeScreenValues(int width, int height) {
     config::DebugLog(u"ALmaximum %d", ALmaximum);
 }
 
-void StartRemoteControlsWhenConnected() {
-    bool bluetoothOn = device::StatusSlots[1] != 0;
-    bool headsetOn = config::HPconnectRunWMP != 0 && device::StatusSlots[3] != 0;
-    if (bluetoothOn || headsetOn) playback::StartRemoteControls(device::SensorPresent);
-}
-
 }  // namespace
 
 uint32_t KeepAliveFromTimeouts(uint32_t batterySeconds, uint32_t externalSeconds) {
@@ -195,7 +189,9 @@ bool StartUp() {
     }
     ReadSuspendTimeouts();
     device::StartTelephony(u"QMV");
-    StartRemoteControlsWhenConnected();
+    // Remote controls start whatever the Bluetooth and headset slots say: the bus face also
+    // serves the desktop's media keys and panels, and BlueZ forwards a headset connected later.
+    playback::StartRemoteControls(device::SensorPresent);
     FirstShow();
     // The player is made on its own thread while the steps above run; a player that could
     // not be made ends the start as it would have at its creation.
@@ -250,8 +246,8 @@ void ShutDown() {
     if (platform::WindowHandle tarnix = platform::FindWindow({}, u"Tarnix"))
         platform::PostMessage(tarnix, 32819, MainWindow);
 
+    playback::RestoreRemoteWindows();
     if (device::SensorPresent) {
-        playback::RestoreRemoteWindows();
         device::StopSensor();
     } else if (platform::WindowHandle avrcp = platform::FindWindow(u"MPPlugin_AVRCP_CW_ClassName", {})) {
         platform::PostMessage(avrcp, platform::msg::Close);

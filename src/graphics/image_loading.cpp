@@ -369,4 +369,13 @@ bool LoadPictureBytes(Surface& surface, const Screen& screen, const uint8_t* dat
     return LoadEncoded(surface, screen, image, *decoder, fitMode, boxWidth, boxHeight);
 }
 
+bool PictureDecodes(const uint8_t* data, size_t size) {
+    std::shared_ptr<platform::ImageDecoder> decoder = platform::CreateImageDecoder();
+    if (!decoder) return false;
+    platform::EncodedImage image;
+    if (!platform::OpenImageBytes(*decoder, data, size, image)) return false;
+    platform::DecodedImage pixels;
+    return platform::DecodeImage(*decoder, image, 1, 1, pixels);
+}
+
 }  // namespace qmv::graphics

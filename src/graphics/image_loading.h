@@ -36,6 +36,11 @@ bool LoadPicture(Surface& surface, const Screen& screen, std::optional<std::u16s
 bool LoadPictureBytes(Surface& surface, const Screen& screen, const uint8_t* data, size_t size, int fitMode,
                       int32_t boxWidth, int32_t boxHeight);
 
+// Whether the bytes hold a picture the loader takes: a JPEG or PNG within the decoder's size
+// limit that decodes whole. Decoded at the smallest size the decoder makes, into memory of
+// its own, so any thread may ask.
+bool PictureDecodes(const uint8_t* data, size_t size);
+
 // 8-bit alpha to an opacity: 0 gives 0, 255 gives 32.
 constexpr uint8_t AlphaToOpacity(uint32_t alpha) {
     return static_cast<uint8_t>((alpha + 1) >> 3);

@@ -87,6 +87,9 @@ bool CopyToFolderPicture(std::u16string_view pictureFile, std::u16string_view fo
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     source.Close();
+    // Only a picture that shows: a broken one kept as "folder.jpg" would be taken as the
+    // album's picture from then on and never be extracted again.
+    if (!graphics::PictureDecodes(bytes.data(), bytes.size())) return false;
     // Created only when the name is free: an existing "folder.jpg", or one the other thread
     // has just made, is never touched. Never half, either: a half picture would be taken as
     // the cover from now on.
@@ -136,6 +139,7 @@ bool LoadNowPlayingPicture(std::u16string_view folder) {
     if (!graphics::LoadPicture(NowPlayingCover, graphics::MainScreen, path, graphics::FitInsideBox, sizes.coverSize,
                                sizes.coverSize)) {
         CoverFound = false;
+        NowPlayingPicturePath.clear();
         if (sizes.defaultCover) graphics::ReflectSurface(NowPlayingReflection, *sizes.defaultCover, 0);
         else graphics::ReleaseSurface(NowPlayingReflection, false);
         graphics::ReleaseSurface(SmallCover, false);
@@ -144,6 +148,7 @@ bool LoadNowPlayingPicture(std::u16string_view folder) {
         return false;
     }
     CoverFound = true;
+    NowPlayingPicturePath = picture;
     graphics::ReflectSurface(NowPlayingReflection, NowPlayingCover, 0);
     bool small = graphics::LoadPicture(SmallCover, graphics::MainScreen, path, graphics::FitInsideBox,
                                        sizes.smallCoverSize, sizes.smallCoverSize);

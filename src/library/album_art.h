@@ -35,6 +35,7 @@ inline graphics::Surface NowPlayingCover;       // fitted into the now-playing c
 inline graphics::Surface NowPlayingReflection;  // mirror of the shown cover's lower half
 inline graphics::Surface SmallCover;            // fitted into the small cover size
 inline bool CoverFound = false;                  // false: the default cover is shown instead
+inline std::u16string NowPlayingPicturePath;     // the file NowPlayingCover came from; empty without one
 
 // What the screens hand over for the now-playing cover (the library cannot reach up to
 // the layout and the skin): the two box sizes and the DefaultCoverPicture, which is
@@ -61,8 +62,9 @@ inline CoverListener* CoverEvents = nullptr;
 int FindAlbumArtFile(std::u16string_view folder, std::u16string& path);
 // "folder.jpg", then "cover.jpg" (each tried by opening it), then FindAlbumArtFile.
 bool FindFolderPicture(std::u16string_view folder, std::u16string& path);
-// Copies an extracted picture into the folder as "folder.jpg", only when no file of that
-// name exists; a copy that fails part-way is removed again. False when nothing was copied.
+// Copies an extracted picture into the folder as "folder.jpg", only when it decodes with
+// the image loader (within its size limit) and no file of that name exists; a copy that
+// fails part-way is removed again. False when nothing was copied.
 bool CopyToFolderPicture(std::u16string_view pictureFile, std::u16string_view folder);
 
 // Loads the cover of an album folder for the now-playing screen (the embedded picture

@@ -95,6 +95,29 @@ std::vector<uint8_t> RepairUnsynchronisedJpeg(const uint8_t* data, size_t length
     return out;
 }
 
+// The first bytes of a JPEG (FF D8 FF) or of a PNG (89 "PNG").
+bool IsImageSignature(const uint8_t* p, size_t length) {
+    return StartsWith(p, length, "\xFF\xD8\xFF") || StartsWith(p, length, "\x89PNG");
+}
+
+// The first image signature at or after `from`; `length` when there is none.
+size_t FindImageSignature(const uint8_t* body, size_t length, size_t from) {
+    for (size_t i = from; i < length; ++i)
+        if ((body[i] == 0xFF || body[i] == 0x89) && IsImageSignature(body + i, length - i)) return i;
+    return length;
+}
+
+// Where a picture frame's data begins, given where its description begins and where its
+// terminator says the description ends (0: terminator missing). The data right after an
+// intact description wins when it is a picture. Otherwise the first image signature from
+// the description on: a description that lacks its terminator cannot be told from the
+// picture by its zeros (a JPEG header has 00 00 pairs a few bytes in), but no text holds
+// FF D8 FF or 89 "PNG". `length` when no signature is found at all.
+size_t FindPictureData(const uint8_t* body, size_t length, size_t descriptionStart, size_t dataStart) {
+    if (dataStart > 0 && IsImageSignature(body + dataStart, length - dataStart)) return dataStart;
+    return FindImageSignature(body, length, descriptionStart);
+}
+
 // "APIC" (2.3/2.4): u8 encoding | MIME, zero-terminated | u8 picture type |
 // description, terminated in its encoding | picture data to the end of the frame.
 void WriteApicPicture(const uint8_t* body, size_t length, bool fastAlbumPic, std::u16string_view pictureFile,
@@ -106,22 +129,22 @@ void WriteApicPicture(const uint8_t* body, size_t length, bool fastAlbumPic, std
     bool png = std::memcmp(body + slash + 1, "png", 3) == 0;
     size_t scanFrom = slash + 4;
 
-    // Where the fields are intact, the data starts after the description. Scanning from the
-    // MIME type alone would stop at a 0xFF or 0x89 in the description (the FF FE byte-order
-    // mark of a UTF-16 description among them) and write that instead of the picture.
+    // The data is found by its signature where there is one; scanning from the MIME type for
+    // a 0xFF or 0x89 alone would stop in the description (the FF FE byte-order mark of a
+    // UTF-16 description among them) and write that instead of the picture.
     size_t mimeEnd = SkipTerminatedString(body, length, 1, 0);
+    size_t descriptionStart = mimeEnd > 0 && mimeEnd < length ? mimeEnd + 1 : scanFrom;
     size_t dataStart = mimeEnd > 0 && mimeEnd < length ? SkipTerminatedString(body, length, mimeEnd + 1, body[0]) : 0;
-    if (dataStart > 0) {
-        const uint8_t* data = body + dataStart;
-        size_t rest = length - dataStart;
-        if (StartsWith(data, rest, "\x89PNG")) png = true;
-        else if (StartsWith(data, rest, "\xFF\xD8")) png = false;
-        scanFrom = dataStart;
+    size_t start = FindPictureData(body, length, descriptionStart, dataStart);
+    if (start < length) {
+        png = body[start] == 0x89;
+    } else {
+        // No signature: the byte scan, from behind the description where it is intact.
+        if (dataStart > 0) scanFrom = dataStart;
+        uint8_t marker = png ? 0x89 : 0xFF;
+        start = FindByte(body, length, scanFrom, marker, marker);
+        if (start >= length) return;  // no image byte: nothing to write
     }
-
-    uint8_t marker = png ? 0x89 : 0xFF;
-    size_t start = FindByte(body, length, scanFrom, marker, marker);
-    if (start >= length) return;  // no image byte: nothing to write
     const uint8_t* data = body + start;
     size_t size = length - start;
 
@@ -139,11 +162,13 @@ void WriteApicPicture(const uint8_t* body, size_t length, bool fastAlbumPic, std
 void WritePicPicture(const uint8_t* body, size_t length, std::u16string_view pictureFile, TagInfo& info) {
     if (length == 0) return;
     size_t scanFrom = 0;
+    size_t dataStart = 0;
     if (length > 5) {
-        size_t dataStart = SkipTerminatedString(body, length, 5, body[0]);
+        dataStart = SkipTerminatedString(body, length, 5, body[0]);
         if (dataStart > 0) scanFrom = dataStart;
     }
-    size_t start = FindByte(body, length, scanFrom, 0xFF, 0x89);
+    size_t start = FindPictureData(body, length, std::min<size_t>(5, length), dataStart);
+    if (start >= length) start = FindByte(body, length, scanFrom, 0xFF, 0x89);
     if (start >= length) return;
     if (WritePictureFile(pictureFile, body + start, length - start))
         info.picture = body[start] == 0x89 ? PictureKind::Png : PictureKind::Jpeg;

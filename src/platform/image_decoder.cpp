@@ -164,22 +164,37 @@ void CmykToRgb(uint8_t* pixels, size_t count) {
     }
 }
 
+// A picture that fails part-way can leave TurboJPEG's decompressor part-way through it (a
+// failed header read is not aborted), and every later picture given to the same handle
+// would fail too: the handle is made anew. When that cannot be done the old one stays.
+void RenewJpegHandle(ImageDecoder& decoder) {
+    tjhandle fresh = tjInitDecompress();
+    if (!fresh) return;
+    tjDestroy(decoder.jpeg);
+    decoder.jpeg = fresh;
+}
+
 // The header, with warnings (stray bytes between segments) let through.
-bool ReadJpegHeader(tjhandle jpeg, const uint8_t* data, size_t size, int& width, int& height, int& colourSpace) {
+bool ReadJpegHeader(ImageDecoder& decoder, const uint8_t* data, size_t size, int& width, int& height,
+                    int& colourSpace) {
     int subsampling = 0;
     width = height = 0;
     colourSpace = 0;
-    if (tjDecompressHeader3(jpeg, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
-                            &colourSpace) != 0 &&
-        tjGetErrorCode(jpeg) != TJERR_WARNING)
+    // A fatal error after a warning is reported as a warning too; the size tells them apart.
+    if ((tjDecompressHeader3(decoder.jpeg, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
+                             &colourSpace) != 0 &&
+         tjGetErrorCode(decoder.jpeg) != TJERR_WARNING) ||
+        width <= 0 || height <= 0) {
+        RenewJpegHandle(decoder);
         return false;
+    }
     return AcceptableSize(width, height);
 }
 
 bool DecodeJpeg(ImageDecoder& decoder, const EncodedImage& image, int32_t minWidth, int32_t minHeight,
                 DecodedImage& out) {
     int width = 0, height = 0, colourSpace = 0;
-    if (!ReadJpegHeader(decoder.jpeg, image.bytes.get(), image.size, width, height, colourSpace)) return false;
+    if (!ReadJpegHeader(decoder, image.bytes.get(), image.size, width, height, colourSpace)) return false;
     const tjscalingfactor scale = PickScale(width, height, minWidth, minHeight);
     const int32_t w = Scaled(width, scale), h = Scaled(height, scale);
     const bool cmyk = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
@@ -195,6 +210,7 @@ bool DecodeJpeg(ImageDecoder& decoder, const EncodedImage& image, int32_t minWid
         const char* message = tjGetErrorStr2(decoder.jpeg);
         if (!warning || (message && std::strstr(message, "Premature end") != nullptr)) {
             out.width = out.height = 0;
+            RenewJpegHandle(decoder);
             return false;
         }
     }
@@ -242,7 +258,7 @@ bool ReadHeader(ImageDecoder& decoder, const uint8_t* data, size_t size, Encoded
     }
     if (!IsJpeg(data, size)) return false;
     int width = 0, height = 0, colourSpace = 0;
-    if (!ReadJpegHeader(decoder.jpeg, data, size, width, height, colourSpace)) return false;
+    if (!ReadJpegHeader(decoder, data, size, width, height, colourSpace)) return false;
     image.format = ImageFormat::Jpeg;
     image.width = width;
     image.height = height;

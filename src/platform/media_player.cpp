@@ -14,9 +14,39 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define QMV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QMV_THREAD_SANITIZER 1
+#endif
+#endif
+#if QMV_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace qmv::platform {
 
 namespace {
+
+// A message goes from the thread that posts it (a streaming thread, or the UI thread for
+// the player's own reports) to the bus thread through the bus's queue, whose atomics and
+// locks order its making before its reading. GLib is not built with ThreadSanitizer, which
+// cannot see them and would take every read of a message on the bus thread for a race
+// with its making; in such a build the hand-over is told to it: released by the posting
+// thread just before the message is queued (a bus's sync handler runs there), acquired
+// once it is taken off the queue.
+#if QMV_THREAD_SANITIZER
+GstBusSyncReply ReleaseMessageToBusThread(GstBus*, GstMessage* message, gpointer) {
+    __tsan_release(message);
+    return GST_BUS_PASS;
+}
+void WatchHandOver(GstBus* bus) { gst_bus_set_sync_handler(bus, ReleaseMessageToBusThread, nullptr, nullptr); }
+void AcquireOnBusThread(GstMessage* message) { __tsan_acquire(message); }
+#else
+void WatchHandOver(GstBus*) {}
+void AcquireOnBusThread(GstMessage*) {}
+#endif
 
 // playbin's flags: audio, and the volume applied in software so that it acts on every sink.
 constexpr guint PlayFlagAudio = 0x2;
@@ -242,6 +272,7 @@ private:
             std::lock_guard lock(readyMutex_);
             playbin_ = playbin;
             bus_ = playbin ? gst_element_get_bus(playbin) : nullptr;
+            if (bus_) WatchHandOver(bus_);
             if (playbin) g_object_set(playbin, "volume", volume_ / 100.0, nullptr);
             made_ = true;
         }
@@ -307,7 +338,7 @@ private:
         for (auto& [cookie, sink] : sinks_) sink(event);
     }
 
-    void ReportState(PlayState state) { Report(PlayerEvent{PlayerEvent::Kind::PlayStateChange, state}); }
+    void ReportState(PlayState state) { Report(PlayerEvent{PlayerEvent::Kind::PlayStateChange, state, {}, {}}); }
 
     // The player's own thread: takes the bus's messages in the order they were posted.
     void WatchBus() {
@@ -316,6 +347,7 @@ private:
         for (;;) {
             GstMessage* message = gst_bus_timed_pop(bus_, GST_CLOCK_TIME_NONE);
             if (!message) continue;
+            AcquireOnBusThread(message);
             bool quit = HandleMessage(message, awaitedPreroll, errorReported);
             gst_message_unref(message);
             if (quit) return;

@@ -91,7 +91,7 @@ PathState ReadEnvironment() {
     bool fromEnvironment = home && *home;
     bool installed = false;
     state.programHost = fromEnvironment ? NormaliseHost(home) : FindProgramFolder(ExecutableFolder(), installed);
-    if (state.programHost.empty()) state.programHost = "/";
+    if (state.programHost.empty()) state.programHost.push_back('/');
     // A program folder whose name cannot be written as a device path is mounted as well.
     state.programMounted = !IsInside(state.programHost, state.root) ||
                            state.programHost.find('\\') != std::string::npos;
@@ -283,6 +283,21 @@ std::string StateFolderHost() {
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/') return std::string(home) + "/.local/state/qmv";
     return {};
+}
+
+std::string UserDataFolderHost() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return NormaliseHost(data);
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return NormaliseHost(std::string(home) + "/.local/share");
+    return {};
+}
+
+std::string ExecutableHostPath() {
+    std::vector<char> buffer(4096);
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return {};
+    return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
 std::u16string ModulePath() { return ProgramFolder() + u"\\qmv.exe"; }

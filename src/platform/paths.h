@@ -65,6 +65,12 @@ bool WritesIntoStateFolder(bool fromEnvironment, bool installed, bool programFol
 // empty when neither can be formed. Nothing is created.
 std::string StateFolderHost();
 
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share; empty when neither can be formed. Nothing is created.
+std::string UserDataFolderHost();
+// The running executable's host path; empty when it cannot be read.
+std::string ExecutableHostPath();
+
 // Device path of the executable: the program folder joined with "qmv.exe", the name the
 // program's own logic expects to find after the last backslash.
 std::u16string ModulePath();

@@ -90,7 +90,12 @@ int StartPlayerControl(platform::WindowHandle) {
 
     void* face = nullptr;
     bool connected = false;
-    if (sink->QueryInterface(PlayerEventsId, &face) == hr::Ok) {
+    const bool faceTaken = sink->QueryInterface(PlayerEventsId, &face) == hr::Ok;
+    // From here the face's reference alone keeps the sink: the creation reference goes before
+    // the player sees the sink, so each path below drops at most one reference and nothing
+    // reads the sink after the last one.
+    sink->Release();
+    if (faceTaken) {
         auto* events = static_cast<PlayerEventsFace*>(face);
         SinkCookie = Player->Advise([events](const platform::PlayerEvent& event) {
             if (event.kind == platform::PlayerEvent::Kind::MediaError) {
@@ -106,7 +111,6 @@ int StartPlayerControl(platform::WindowHandle) {
         if (connected) ConnectedSink = sink;  // keeps the face's reference
         else sink->Release();
     }
-    sink->Release();
     if (!connected) {
         Player->Close();
         Player.reset();

@@ -214,6 +214,19 @@ void FinishSeek() {
     ApplyPendingSeek();
 }
 
+void SeekToSecond(int32_t seconds) {
+    if (!TrackStarted) return;
+    if (seconds < 0) seconds = 0;
+    if (TrackDurationSeconds > 0 && seconds > TrackDurationSeconds) seconds = TrackDurationSeconds;
+    SeekTargetSeconds = seconds;
+    if (TransportEvents) TransportEvents->SeekTargetMoved(seconds);
+    UpdateTimeTexts(seconds);
+    PositionSeconds = seconds;
+    SeekInProgress = false;
+    SeekPending = true;
+    ApplyPendingSeek();
+}
+
 bool StopMeansTrackEnded() {
     if (JustStarted) {
         JustStarted = false;

@@ -81,6 +81,9 @@ void OnPositionTimer();
 // number of key-downs already seen in this press, and the release that seeks there.
 void SeekKeyDown(bool forward, int32_t keyDownsBefore);
 void FinishSeek();
+// A seek asked for from outside (a remote control): the same road as the keys' seek, to
+// `seconds` limited to the track, with the knob and the times following.
+void SeekToSecond(int32_t seconds);
 
 // Older platform generation, command 204 after the player stopped: true when the stop is
 // the end of the track (more than 1500 ms after its start) and not the stop that loading

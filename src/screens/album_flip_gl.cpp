@@ -65,8 +65,10 @@ void FillSlot(int position) {
     }
     const float widthRatio = flip::Loaded(record) ? entry->widthRatio : flip::Record(0)->widthRatio;
     const float heightRatio = flip::Loaded(record) ? entry->heightRatio : flip::Record(0)->heightRatio;
-    entry->x = static_cast<int32_t>(std::trunc((LayoutWidth() - size * widthRatio) * 0.5f));
-    entry->y = static_cast<int32_t>(std::trunc((LayoutHeight() - size * heightRatio) * 0.5f));
+    const auto width = static_cast<float>(LayoutWidth()), height = static_cast<float>(LayoutHeight());
+    const auto side = static_cast<float>(size);
+    entry->x = static_cast<int32_t>(std::trunc((width - side * widthRatio) * 0.5f));
+    entry->y = static_cast<int32_t>(std::trunc((height - side * heightRatio) * 0.5f));
 }
 
 void FillSlots(int from, int to) {

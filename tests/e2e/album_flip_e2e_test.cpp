@@ -367,6 +367,6 @@ TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrawings, AlbumFlipOnScreen, ::testing::Values(Drawing::OpenGl, Drawing::Software),
-                         [](const auto& info) { return info.param == Drawing::OpenGl ? "OpenGl" : "Software"; });
+                         [](const auto& test) { return test.param == Drawing::OpenGl ? "OpenGl" : "Software"; });
 
 }  // namespace

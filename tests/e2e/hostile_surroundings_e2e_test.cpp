@@ -188,11 +188,11 @@ TEST_F(HostileSurroundings, LoopingFolderLinksScanOnceAndTheProgramStillCloses) 
     fs::create_directory_symlink("../B", root / "music/C/to-b");
     WriteHive("\"LastFolder\"=\"\\\\music\"\n");
 
-    const auto started = std::chrono::steady_clock::now();
+    const auto scanStart = std::chrono::steady_clock::now();
     Child program = Start();
     ASSERT_TRUE(WaitForWindow());
     ASSERT_TRUE(WaitForLogLine("SetAllTimer"));
-    const auto scanned = std::chrono::steady_clock::now() - started;
+    const auto scanned = std::chrono::steady_clock::now() - scanStart;
     ASSERT_TRUE(CloseAndWait(program));
     RecordProperty("start_to_timers_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(scanned).count()));
 

@@ -151,6 +151,7 @@ TEST_F(RunningProgram, SecondStartEndsAtOnceAndBringsTheFirstToTheFront) {
     ASSERT_NE(windows.find("minimised"), std::string::npos) << windows;
 
     Child second = Start();
+    const pid_t secondPid = second.pid;
     EXPECT_EQ(WaitForExit(second, 10s), std::optional<int>(0));
     EXPECT_TRUE(StillRunning(first));
     for (int i = 0; i < 200 && windows.find("minimised") != std::string::npos; ++i) {
@@ -158,7 +159,11 @@ TEST_F(RunningProgram, SecondStartEndsAtOnceAndBringsTheFirstToTheFront) {
         Ctl({"find"}, &windows);
     }
     EXPECT_EQ(windows.find("minimised"), std::string::npos) << "raised again: " << windows;
+    // The first program's windows only (its main window and the two remote-control windows).
+    Ctl({"find", "QMV"}, &windows);
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
+    Ctl({"find"}, &windows);
+    EXPECT_EQ(windows.find(std::to_string(secondPid) + "\t"), std::string::npos) << windows;
     EXPECT_EQ(Ctl({"close"}), 0);
     EXPECT_EQ(WaitForExit(first, 20s), std::optional<int>(0));
 }

@@ -79,7 +79,8 @@ void XServer::Start(int firstDisplay) {
         if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
             std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
             continue;
-        display = ":" + std::to_string(n);
+        display.assign(1, ':');
+        display += std::to_string(n);
         break;
     }
     server = Spawn(xvfb, {display, "-screen", "0", "1024x1024x24", "-nolisten", "tcp"}, {});

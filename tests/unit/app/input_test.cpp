@@ -557,6 +557,33 @@ TEST_F(Input, EnterF1AndF2ActOnlyOnThePlayerScreens) {
     app::FocusGuard = false;
 }
 
+TEST_F(Input, SpaceAndTheMediaKeysWorkOnEveryScreen) {
+    StartLibraryAt(1);
+    struct Case { uint8_t mode; uint32_t key; bool pausedBefore; int32_t track; bool paused; };
+    for (auto c : {Case{1, 32, false, 1, true}, Case{0, 32, true, 1, false}, Case{2, 179, false, 1, true},
+                   Case{3, 179, true, 1, false}, Case{1, 178, false, 1, true}, Case{1, 178, true, 1, true},
+                   Case{0, 176, false, 2, false}, Case{1, 177, false, 0, false}, Case{4, 32, false, 1, false},
+                   Case{2, 65, false, 1, false}}) {
+        app::ScreenMode = 2;
+        playback::StartQueueAt(1);
+        if (c.pausedBefore) playback::TogglePause();
+        app::ScreenMode = c.mode;
+        app::OnKeyDown(c.key);
+        app::OnKeyUp(c.key);
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " key " << c.key << " paused " << c.pausedBefore);
+        EXPECT_EQ(playback::CurrentTrackIndex, c.track);
+        EXPECT_EQ(playback::PlaybackPaused, c.paused);
+    }
+    // The media volume keys step and save like the phone's.
+    for (auto [key, after] : {std::pair<uint32_t, int32_t>{175, 56}, {174, 46}}) {
+        log_.volume = 50;
+        app::OnKeyDown(key);
+        EXPECT_EQ(log_.volume, after) << key;
+        app::OnKeyUp(key);
+        EXPECT_EQ(StoredNumber(u"MusicVolume"), after);
+    }
+}
+
 TEST_F(Input, TheExitKeyArmsTheExitTimer) {
     for (uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
         platform::KillTimer(app::MainWindow, app::timer::ExitKey);

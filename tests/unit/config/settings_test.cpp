@@ -268,7 +268,8 @@ TEST_F(SettingsTest, OnlyReadWhenPresentValuesAreNeverWritten) {
 TEST_F(SettingsTest, FolderSettings) {
     const std::u16string defaultFolder = library::FindDefaultMusicFolder();
     std::u16string long200 = u"\\Storage Card\\" + std::u16string(186, u'x');
-    std::u16string longest = u"\\" + std::u16string(258, u'y');  // 259 units and the terminator
+    std::u16string longest(259, u'y');  // 259 units and the terminator
+    longest[0] = u'\\';
     std::u16string tooLong = longest + u"z";
     struct Case { const char* what; std::vector<uint8_t> stored; uint32_t type; std::u16string expected; };
     const Case cases[] = {
@@ -407,7 +408,9 @@ TEST_F(SettingsTest, AnUnreadableLineCostsOnlyThatLine) {
         for (const auto& entry : fs::directory_iterator(config_))
             if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(entry.path()));
         ASSERT_EQ(kept.size(), c.copies) << c.what;
-        if (!kept.empty()) EXPECT_EQ(kept[0], c.text) << c.what;
+        if (!kept.empty()) {
+            EXPECT_EQ(kept[0], c.text) << c.what;
+        }
     }
 }
 

@@ -320,6 +320,12 @@ TEST_F(ImageLoadingTest, BrokenFilesFailCleanly) {
     Bytes badSof = jpeg;
     badSof[sof + 5] = 0;  // height 0
     badSof[sof + 6] = 0;
+    auto sized = [&](int width, int height) {
+        Bytes b = jpeg;
+        b[sof + 5] = static_cast<uint8_t>(height >> 8), b[sof + 6] = static_cast<uint8_t>(height);
+        b[sof + 7] = static_cast<uint8_t>(width >> 8), b[sof + 8] = static_cast<uint8_t>(width);
+        return b;
+    };
     struct Case {
         const char* name;
         Bytes bytes;
@@ -330,6 +336,8 @@ TEST_F(ImageLoadingTest, BrokenFilesFailCleanly) {
         {"jpeg-half", cut(jpeg, jpeg.size() / 2)},
         {"jpeg-without-end", cut(jpeg, jpeg.size() - 40)},
         {"jpeg-zero-height", badSof},
+        {"jpeg-65500-square", sized(65500, 65500)},
+        {"jpeg-one-column-over-the-limit", sized(8193, 8192)},
         {"png-signature-only", cut(png, 8)},
         {"png-header-only", cut(png, 33)},
         {"png-half", cut(png, png.size() / 2)},
@@ -337,6 +345,8 @@ TEST_F(ImageLoadingTest, BrokenFilesFailCleanly) {
         {"png-bad-header", flip(png, 17)},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o'}},
     };
+    const std::u16string good = Write("good.jpg", jpeg);
+    Surface kept;
     for (const Case& c : cases) {
         Surface s = Loaded();
         EXPECT_FALSE(LoadPicture(s, screen_, Write(std::string(c.name) + ".bin", c.bytes), FitInsideBox, 32, 32))
@@ -344,7 +354,14 @@ TEST_F(ImageLoadingTest, BrokenFilesFailCleanly) {
         EXPECT_EQ(s.width, 0) << c.name;
         EXPECT_EQ(s.height, 0) << c.name;
         EXPECT_EQ(s.alphaSize, 0u) << c.name;
+        EXPECT_FALSE(PictureDecodes(c.bytes.data(), c.bytes.size())) << c.name;
+        // A surface keeps its decoder: a broken picture must not spoil it for the next one.
+        EXPECT_FALSE(LoadPicture(kept, screen_, Write(std::string(c.name) + ".bin", c.bytes), FitInsideBox, 32, 32))
+            << c.name;
+        EXPECT_TRUE(LoadPicture(kept, screen_, good, FitInsideBox, 32, 32)) << "after " << c.name;
     }
+    EXPECT_TRUE(PictureDecodes(jpeg.data(), jpeg.size()));
+    EXPECT_TRUE(PictureDecodes(png.data(), png.size()));
 }
 
 TEST_F(ImageLoadingTest, FormatComesFromTheContentNotTheName) {

@@ -143,12 +143,72 @@ TEST_F(AlbumArtTest, PictureThatDoesNotDecodeGivesTheDefaultCover) {
     EXPECT_EQ(CurrentAlbumLine(), R"("CurrentAlbum"="")");
 }
 
-TEST_F(AlbumArtTest, EmbeddedPictureThatDoesNotDecodeIsStillCopied) {
-    const Bytes cut(red_.begin(), red_.begin() + 40);  // a JPEG cut short
-    PutTrack("Music/A/1.mp3", "One", "", "", cut);
+// The picture's size in its start-of-frame segment replaced by `width` x `height`.
+Bytes WithJpegSize(Bytes jpeg, int width, int height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no start-of-frame segment";
+    return jpeg;
+}
+
+TEST_F(AlbumArtTest, EmbeddedPictureThatDoesNotDecodeNeverBecomesTheFolderPicture) {
+    graphics::Surface defaults;
+    ASSERT_TRUE(graphics::CreateBlankSurface(defaults, 20, 10, 0x55, false));
+    NowPlayingCoverSizes.defaultCover = &defaults;
+    struct Case {
+        const char* what;
+        Bytes picture;
+    };
+    const Case cases[] = {
+        {"cut in its header", Bytes(red_.begin(), red_.begin() + 200)},
+        {"cut before its end", Bytes(red_.begin(), red_.end() - 8)},
+        {"65500 x 65500", WithJpegSize(red_, 65500, 65500)},
+        {"just over the pixel limit", WithJpegSize(red_, 8193, 8192)},
+        {"signature and noise", Bytes{0xFF, 0xD8, 0xFF} + Bytes(300, 0x5A)},
+        {"png signature and noise", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A} + Bytes(100, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutTrack("Music/A/1.mp3", "One", "", "", c.picture);
+        for (int play = 0; play < 2; ++play) {
+            TagInfo info;
+            NowPlayingTags(u"\\Music\\A\\1.mp3", info);
+            EXPECT_NE(info.picture, PictureKind::None) << "extracted";
+            EXPECT_FALSE(Exists("Music/A/folder.jpg")) << "play " << play;
+            EXPECT_FALSE(LoadNowPlayingPicture(u"\\Music\\A"));
+            EXPECT_FALSE(CoverFound);
+            EXPECT_EQ(NowPlayingReflection.width, 20) << "the default cover";
+        }
+        EXPECT_FALSE(CopyToFolderPicture(NowPlayingPictureFile(), u"\\Music\\A"));
+        EXPECT_FALSE(Exists("Music/A/folder.jpg"));
+    }
+    // The same picture whole is kept, and is the cover from then on.
+    PutTrack("Music/A/1.mp3", "One", "", "", red_);
     TagInfo info;
     NowPlayingTags(u"\\Music\\A\\1.mp3", info);
-    EXPECT_EQ(Get("Music/A/folder.jpg"), cut);
+    EXPECT_EQ(Get("Music/A/folder.jpg"), red_);
+    EXPECT_TRUE(LoadNowPlayingPicture(u"\\Music\\A"));
+}
+
+TEST_F(AlbumArtTest, DescriptionWithoutItsTerminatorStillGivesTheWholePicture) {
+    // The encoder's header has 00 00 pairs a few bytes in: a UTF-16 description that lacks
+    // its own 00 00 must not end there.
+    const Bytes pair{0, 0};
+    ASSERT_NE(std::search(red_.begin(), red_.end(), pair.begin(), pair.end()), red_.end());
+    const Bytes apic = Bytes{1} + test::Text("image/jpeg") + Bytes{0, 3, 0xFF, 0xFE, 'C', 0, 'o', 0} + red_;
+    Put("Music/A/1.mp3", test::Id3v23(test::TextFrame("TIT2", "One") + test::Frame23("APIC", apic)) +
+                             test::Mp3Audio(10));
+    TagInfo info;
+    NowPlayingTags(u"\\Music\\A\\1.mp3", info);
+    EXPECT_EQ(info.picture, PictureKind::Jpeg);
+    EXPECT_EQ(Get("Music/A/folder.jpg"), red_);
+    EXPECT_TRUE(LoadNowPlayingPicture(u"\\Music\\A"));
+    EXPECT_TRUE(CoverFound);
 }
 
 TEST_F(AlbumArtTest, FolderJpgIsNeverReplacedEvenWhenTwoThreadsRace) {
@@ -157,7 +217,10 @@ TEST_F(AlbumArtTest, FolderJpgIsNeverReplacedEvenWhenTwoThreadsRace) {
     EXPECT_FALSE(CopyToFolderPicture(u"\\home-a.bmp", u"\\Music\\A"));
     EXPECT_EQ(Get("Music/A/folder.jpg"), red_);
 
-    const Bytes big1(300000, 0x11), big2(300000, 0x22);
+    // Whole pictures with a long tail after their end of image, which decoders ignore.
+    Bytes big1 = red_, big2 = blue_;
+    big1.resize(300000, 0x11);
+    big2.resize(300000, 0x22);
     Put("one.bmp", big1);
     Put("two.bmp", big2);
     for (int round = 0; round < 20; ++round) {

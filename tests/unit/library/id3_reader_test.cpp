@@ -194,6 +194,12 @@ TEST_F(Id3ReaderTest, Version22Frames) {
         EXPECT_EQ(info.track, 11) << version;
         EXPECT_EQ(Get("cover.jpg"), jpeg) << version;
     }
+    // A description without its terminator: the picture by its signature, not at the first
+    // 0xFF behind the zero in its header.
+    Bytes jfif = B({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0xFF, 0xFE, 0x00, 0x03});
+    fs::remove(temp_ / "cover.jpg");
+    Read(Tag(2, Frame22("PIC", B({0}) + S("JPG") + B({3}) + S("desc") + jfif)), nullptr, false, u"\\cover.jpg");
+    EXPECT_EQ(Get("cover.jpg"), jfif);
     // Four-letter identifiers mean nothing in the 2.2 layout.
     TagInfo info = Read(Tag(2, Frame22("TIT", B({0}) + S("x"))) + Audio());
     EXPECT_EQ(info.title, u"");
@@ -369,6 +375,10 @@ TEST_F(Id3ReaderTest, Version24FrameFlags) {
 TEST_F(Id3ReaderTest, PictureStart) {
     Bytes png = B({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0xFF, 0x01});
     Bytes jpeg = B({0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43});
+    // A JFIF header as encoders write it, with zeros and 00 00 pairs, then a comment segment.
+    Bytes jfif = B({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01,
+                    0x00, 0x01, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x04, 'L', 'a', 0xFF, 0xDB, 0x00, 0x43});
+    Bytes pngHeader = B({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R'});
     struct Case {
         const char* name;
         Bytes apic;
@@ -382,6 +392,17 @@ TEST_F(Id3ReaderTest, PictureStart) {
         // A UTF-16 description starts FF FE: the picture is behind it, not at that FF.
         {"utf-16 description", B({1}) + S("image/jpeg") + B({0, 3, 0xFF, 0xFE, 'd', 0, 0, 0}) + jpeg, jpeg, PictureKind::Jpeg},
         {"0xFF in a latin-1 description", B({0}) + S("image/jpeg") + B({0, 3, 'a', 0xFF, 0}) + jpeg, jpeg, PictureKind::Jpeg},
+        // A description that lacks its terminator: the first zero (or 00 00) is inside the
+        // picture's header, and the picture is found by its signature.
+        {"latin-1 description without its terminator", B({0}) + S("image/jpeg") + B({0, 3}) + S("desc") + jfif, jfif,
+         PictureKind::Jpeg},
+        {"utf-16 description without its terminator",
+         B({1}) + S("image/jpeg") + B({0, 3, 0xFF, 0xFE, 'd', 0, 'e', 0}) + jfif, jfif, PictureKind::Jpeg},
+        {"png after a description without its terminator", B({0}) + S("image/png") + B({0, 3}) + S("d") + pngHeader,
+         pngHeader, PictureKind::Png},
+        {"png named image/jpeg", B({0}) + S("image/jpeg") + B({0, 3, 0}) + png, png, PictureKind::Png},
+        // No signature anywhere: the byte scan from behind the description.
+        {"no signature", B({0}) + S("image/jpeg") + B({0, 3, 0, 1, 0xFF, 0x02}), B({0xFF, 0x02}), PictureKind::Jpeg},
         {"no image byte", B({0}) + S("image/jpeg") + B({0, 3, 0, 1, 2, 3, 4}), std::nullopt, PictureKind::None},
         {"no slash", B({0, 'x', 'y', 'z', 'w', 'v'}), std::nullopt, PictureKind::None},
         {"body of four bytes", B({0, '/', 'p', 'n'}), std::nullopt, PictureKind::None},

@@ -92,7 +92,9 @@ protected:
     std::u16string Put(const std::string& name, const Bytes& bytes) {
         std::ofstream out(temp_ / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return u"\\" + std::u16string(name.begin(), name.end());
+        std::u16string path(1, u'\\');
+        path.append(name.begin(), name.end());
+        return path;
     }
 
     // OpenTrack's result and the duration it gives.
@@ -325,7 +327,9 @@ TEST_F(MediaInfoTest, TagsOfAnOpenTrack) {
 TEST_F(MediaInfoTest, PathAtTheLengthLimit) {
     // "\" + 120 + "\" + 120 + "\" + "t.mp3" + padding = 259 code units.
     std::string a(120, 'a'), b(120, 'b');
-    std::string name = "t" + std::string(259 - 1 - 120 - 1 - 120 - 1 - 5, 'c') + ".mp3";
+    std::string name(1, 't');
+    name.append(259 - 1 - 120 - 1 - 120 - 1 - 5, 'c');
+    name += ".mp3";
     fs::create_directories(temp_ / (a + "/" + b));
     std::string relative = a + "/" + b + "/" + name;
     std::u16string path = Put(relative, Frames(Mpeg1Layer3At128, 417, 3, XingBody(32, 1000)));

@@ -110,7 +110,7 @@ TEST_F(TagCacheTest, TrackListCacheMatchesTheLayoutBothWays) {
 
 TEST(TrackListCache, ThreeHundredTracksStoreNAs44AndNumbersWrap) {
     std::vector<TrackListRecord> records(300);
-    for (auto& record : records) record.title = u"x";
+    for (auto& record : records) record.title.assign(1, u'x');
     Bytes file = EncodeTrackListCache(records);
     ASSERT_EQ(file[0], 44);
     const size_t recordSize = 1 + 1 + 4 + 4;

@@ -251,8 +251,8 @@ TEST_F(EventSinkTest, StartPlayerControlConnectsTheSinkAndLogsTheVersion) {
     ASSERT_TRUE(recording_->sink);
     EXPECT_EQ(log_.volume, 80);
     EXPECT_FALSE(log_.autoStart);
-    recording_->sink({platform::PlayerEvent::Kind::PlayStateChange, platform::PlayState::Stopped});
-    recording_->sink({platform::PlayerEvent::Kind::MediaError, platform::PlayState::Undefined});
+    recording_->sink({platform::PlayerEvent::Kind::PlayStateChange, platform::PlayState::Stopped, {}, {}});
+    recording_->sink({platform::PlayerEvent::Kind::MediaError, platform::PlayState::Undefined, {}, {}});
     EXPECT_EQ(Drain(), (std::vector<uint32_t>{1, 204, 8}));
     DisconnectPlayerEvents();
     EXPECT_FALSE(recording_->sink);

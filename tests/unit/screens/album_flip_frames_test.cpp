@@ -94,14 +94,14 @@ protected:
             const int32_t r = At(p);
             if (r <= 0) return;
             const graphics::Surface v = Side(r, 4, p < 0);
-            Draw(v, Place(p, v.width) + (p == 0 ? 0 : a), Baseline(r));
+            Draw(v, static_cast<float>(Place(p, v.width)) + (p == 0 ? 0 : a), Baseline(r));
         };
         if (a == 0.0f) {
             for (int p : {-2, 2, -1, 1}) side(p);
             if (!app::FlipPanelShown) Draw(flat, xs, Baseline(shown), false);
             return;
         }
-        const int g = static_cast<int>(std::trunc(std::fabs(a) / o));
+        const int g = static_cast<int>(std::trunc(std::fabs(a) / static_cast<float>(o)));
         const double t = static_cast<double>(a) / o;
         if (a > 0) {
             for (int p : {-3, -2, 2, 1}) side(p);

@@ -198,13 +198,14 @@ TEST_F(DemoLibrary, CoversAreCarriedAsDesigned) {
 
 TEST_F(DemoLibrary, WaveTracksAreAudibleAndDiffer) {
     std::vector<double> levels;
-    std::set<std::vector<uint8_t>> contents;
+    std::set<std::string> contents;
     for (const auto& entry : fs::directory_iterator(demo_ + "/Aurora Vale/Glass Harbour")) {
         if (entry.path().extension() != ".wav") continue;
         double rms = WavRms(entry.path());
         EXPECT_GT(rms, 1000.0) << entry.path();   // about -30 dB of full scale or louder
         EXPECT_LT(rms, 30000.0) << entry.path();  // not a square wall of clipping
-        contents.insert(Bytes(entry.path()));
+        const std::vector<uint8_t> bytes = Bytes(entry.path());
+        contents.emplace(bytes.begin(), bytes.end());
         levels.push_back(rms);
     }
     EXPECT_EQ(levels.size(), 3u);
