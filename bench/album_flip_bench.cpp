@@ -25,6 +25,7 @@
 #include "screens/album_flip.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "support/program_folders.h"
 #include "screens/status_bar.h"
 
 using namespace qmv;
@@ -39,16 +40,7 @@ void PrepareFolders() {
     static bool done = false;
     if (done) return;
     done = true;
-    char pattern[] = "/tmp/qmv-bench-XXXXXX";
-    std::string folder = mkdtemp(pattern);
-    setenv("QMV_ROOT", folder.c_str(), 1);
-    setenv("QMV_CONFIG", (folder + "/config").c_str(), 1);
-    if (!getenv("QMV_HOME")) {
-        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-        setenv("QMV_HOME", exe.parent_path().parent_path().c_str(), 1);
-    }
-    platform::ResetPathsFromEnvironment();
-    platform::ResetRegistry();
+    bench::UseFreshRootAndBuildSkin();
     platform::SetTickSource([] { return FakeNow += 40; });
     graphics::AllocateBackBuffer(graphics::MainScreen, Width, Height);
 }

@@ -47,12 +47,50 @@ Screen& BenchScreen() {
     return screen;
 }
 
-void RowFrame(benchmark::State& state) {
+// The bench screen when its renderer came up; otherwise null, and the benchmark says why.
+Screen* ScreenWithRenderer(benchmark::State& state) {
     Screen& screen = BenchScreen();
-    if (!screen.renderer.available) {
-        state.SkipWithError(("no renderer: " + screen.renderer.status).c_str());
-        return;
-    }
+    if (screen.renderer.available) return &screen;
+    state.SkipWithError(("no renderer: " + screen.renderer.status).c_str());
+    return nullptr;
+}
+
+// The yardstick's scene: seven quads of the row's size across and turned as the row places
+// them (angles in degrees about the vertical axis), in fixed point.
+constexpr int32_t One = 65536;
+const int16_t QuadVertices[] = {-5, -5, 0, 5, -5, 0, 5, 5, 0, -5, 5, 0};
+const uint8_t QuadIndices[] = {0, 3, 1, 2};
+const int32_t QuadX[TextureSlotCount] = {-18, -14, -10, 0, 10, 14, 18};
+const int32_t QuadAngle[TextureSlotCount] = {260, 260, 260, 180, 100, 100, 100};
+
+// A frame of the scene begun: cleared, the quad's vertices given and the camera set back.
+void BeginQuadFrame(const platform::GlFunctions& g) {
+    g.Clear(gl::ColourBufferBit | gl::DepthBufferBit);
+    g.LoadIdentity();
+    g.VertexPointer(3, gl::Short, 0, QuadVertices);
+    g.Translatex(0, 0, -15 * One);
+    g.Scalex(36044, 36044, One);  // 0.55
+}
+
+// Quad `i` put in its place with its slot's texture bound; the caller pops the matrix.
+void PlaceQuad(const platform::GlFunctions& g, const Screen& screen, int i) {
+    g.PushMatrix();
+    g.Translatex(QuadX[i] * One, 0, i == 3 ? 0 : -8 * One);
+    g.Rotatex(QuadAngle[i] * One, 0, One, 0);
+    g.BindTexture(gl::Texture2D, screen.renderer.textureNames[i]);
+}
+
+// The frame read back into the back buffer as the renderer reads it.
+void ReadQuadFrame(const platform::GlFunctions& g, Screen& screen) {
+    g.PixelStorei(gl::PackAlignment, 2);
+    g.ReadPixels(0, 0, Width, Height, gl::Rgb, gl::UnsignedShort565, screen.canvas.backBuffer);
+    benchmark::DoNotOptimize(screen.canvas.backBuffer[Width * Height / 2]);
+}
+
+void RowFrame(benchmark::State& state) {
+    Screen* bench = ScreenWithRenderer(state);
+    if (!bench) return;
+    Screen& screen = *bench;
     const float offset = static_cast<float>(state.range(0));
     for (auto _ : state) {
         if (!RenderCoverRow(screen, 0, 0, offset, 0.0f, 0, 0.55f, true, false, false)) {
@@ -68,36 +106,20 @@ BENCHMARK(RowFrame)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime(
 // The yardstick: seven textured quads in perspective, no reflections, no per-slot logic,
 // the same glReadPixels into the same back buffer.
 void BareSevenQuads(benchmark::State& state) {
-    Screen& screen = BenchScreen();
-    if (!screen.renderer.available) {
-        state.SkipWithError(("no renderer: " + screen.renderer.status).c_str());
-        return;
-    }
+    Screen* bench = ScreenWithRenderer(state);
+    if (!bench) return;
+    Screen& screen = *bench;
     const platform::GlFunctions& g = platform::GlOf(*screen.renderer.context);
-    static const int16_t quad[] = {-5, -5, 0, 5, -5, 0, 5, 5, 0, -5, 5, 0};
-    static const uint8_t indices[] = {0, 3, 1, 2};
-    const int32_t one = 65536;
-    const int32_t x[TextureSlotCount] = {-18, -14, -10, 0, 10, 14, 18};
-    const int32_t angle[TextureSlotCount] = {260, 260, 260, 180, 100, 100, 100};
     g.CullFace(gl::Back);
     for (auto _ : state) {
-        g.Clear(gl::ColourBufferBit | gl::DepthBufferBit);
-        g.LoadIdentity();
-        g.VertexPointer(3, gl::Short, 0, quad);
-        g.Translatex(0, 0, -15 * one);
-        g.Scalex(36044, 36044, one);  // 0.55
+        BeginQuadFrame(g);
         for (int i = 0; i < TextureSlotCount; ++i) {
-            g.PushMatrix();
-            g.Translatex(x[i] * one, 0, i == 3 ? 0 : -8 * one);
-            g.Rotatex(angle[i] * one, 0, one, 0);
-            g.BindTexture(gl::Texture2D, screen.renderer.textureNames[i]);
-            g.DrawElements(gl::TriangleStrip, 4, gl::UnsignedByte, indices);
+            PlaceQuad(g, screen, i);
+            g.DrawElements(gl::TriangleStrip, 4, gl::UnsignedByte, QuadIndices);
             g.PopMatrix();
         }
         g.Finish();
-        g.PixelStorei(gl::PackAlignment, 2);
-        g.ReadPixels(0, 0, Width, Height, gl::Rgb, gl::UnsignedShort565, screen.canvas.backBuffer);
-        benchmark::DoNotOptimize(screen.canvas.backBuffer[Width * Height / 2]);
+        ReadQuadFrame(g, screen);
     }
 }
 BENCHMARK(BareSevenQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
@@ -105,49 +127,33 @@ BENCHMARK(BareSevenQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->Compute
 // The same seven quads each with a black backing and a blended mirror image below it, as
 // the row draws them: what the scene itself costs, apart from the renderer's own code.
 void BareSevenQuadsWithReflections(benchmark::State& state) {
-    Screen& screen = BenchScreen();
-    if (!screen.renderer.available) {
-        state.SkipWithError(("no renderer: " + screen.renderer.status).c_str());
-        return;
-    }
+    Screen* bench = ScreenWithRenderer(state);
+    if (!bench) return;
+    Screen& screen = *bench;
     const platform::GlFunctions& g = platform::GlOf(*screen.renderer.context);
-    static const int16_t quad[] = {-5, -5, 0, 5, -5, 0, 5, 5, 0, -5, 5, 0};
-    static const uint8_t indices[] = {0, 3, 1, 2};
-    const int32_t one = 65536;
-    const int32_t x[TextureSlotCount] = {-18, -14, -10, 0, 10, 14, 18};
-    const int32_t angle[TextureSlotCount] = {260, 260, 260, 180, 100, 100, 100};
     g.BlendFunc(gl::SrcAlpha, gl::OneMinusSrcAlpha);
     for (auto _ : state) {
-        g.Clear(gl::ColourBufferBit | gl::DepthBufferBit);
-        g.LoadIdentity();
-        g.VertexPointer(3, gl::Short, 0, quad);
-        g.Translatex(0, 0, -15 * one);
-        g.Scalex(36044, 36044, one);  // 0.55
+        BeginQuadFrame(g);
         for (int i = 0; i < TextureSlotCount; ++i) {
-            g.PushMatrix();
-            g.Translatex(x[i] * one, 0, i == 3 ? 0 : -8 * one);
-            g.Rotatex(angle[i] * one, 0, one, 0);
-            g.BindTexture(gl::Texture2D, screen.renderer.textureNames[i]);
+            PlaceQuad(g, screen, i);
             g.CullFace(gl::Front);
             g.PushMatrix();
-            g.Scalex(one, -one, one);
-            g.Translatex(0, -10 * one, 1310);
-            g.Color4x(0, 0, 0, one);
-            g.DrawElements(gl::TriangleStrip, 4, gl::UnsignedByte, indices);
+            g.Scalex(One, -One, One);
+            g.Translatex(0, -10 * One, 1310);
+            g.Color4x(0, 0, 0, One);
+            g.DrawElements(gl::TriangleStrip, 4, gl::UnsignedByte, QuadIndices);
             g.Translatex(0, 0, -1310);
             g.Enable(gl::Blend);
-            g.Color4x(one, one, one, 0x9999);
-            g.DrawElements(gl::TriangleStrip, 4, gl::UnsignedByte, indices);
+            g.Color4x(One, One, One, 0x9999);
+            g.DrawElements(gl::TriangleStrip, 4, gl::UnsignedByte, QuadIndices);
             g.Disable(gl::Blend);
-            g.Color4x(one, one, one, one);
+            g.Color4x(One, One, One, One);
             g.PopMatrix();
             g.CullFace(gl::Back);
-            g.DrawElements(gl::TriangleStrip, 4, gl::UnsignedByte, indices);
+            g.DrawElements(gl::TriangleStrip, 4, gl::UnsignedByte, QuadIndices);
             g.PopMatrix();
         }
-        g.PixelStorei(gl::PackAlignment, 2);
-        g.ReadPixels(0, 0, Width, Height, gl::Rgb, gl::UnsignedShort565, screen.canvas.backBuffer);
-        benchmark::DoNotOptimize(screen.canvas.backBuffer[Width * Height / 2]);
+        ReadQuadFrame(g, screen);
     }
 }
 BENCHMARK(BareSevenQuadsWithReflections)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
@@ -165,11 +171,9 @@ BENCHMARK(ClearAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Compu
 
 // Loading one cover into a slot, as a step of the row does for each new neighbour.
 void SlotUpload(benchmark::State& state) {
-    Screen& screen = BenchScreen();
-    if (!screen.renderer.available) {
-        state.SkipWithError(("no renderer: " + screen.renderer.status).c_str());
-        return;
-    }
+    Screen* bench = ScreenWithRenderer(state);
+    if (!bench) return;
+    Screen& screen = *bench;
     std::vector<uint16_t> pixels(CoverSide * CoverSide, 0x8410);
     for (auto _ : state) UploadTexture(screen, pixels.data(), CoverSide, CoverSide, 6, 1.0f, 1.0f);
 }

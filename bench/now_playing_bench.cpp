@@ -22,6 +22,7 @@
 #include "playback/transport.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
+#include "support/program_folders.h"
 
 using namespace qmv;
 
@@ -34,16 +35,7 @@ void PrepareScreen() {
     static bool done = false;
     if (done) return;
     done = true;
-    char pattern[] = "/tmp/qmv-bench-XXXXXX";
-    std::string folder = mkdtemp(pattern);
-    setenv("QMV_ROOT", folder.c_str(), 1);
-    setenv("QMV_CONFIG", (folder + "/config").c_str(), 1);
-    if (!getenv("QMV_HOME")) {
-        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-        setenv("QMV_HOME", exe.parent_path().parent_path().c_str(), 1);
-    }
-    platform::ResetPathsFromEnvironment();
-    platform::ResetRegistry();
+    bench::UseFreshRootAndBuildSkin();
 
     graphics::AllocateBackBuffer(graphics::MainScreen, Width, Height);
     app::ScreenWidth = Width;

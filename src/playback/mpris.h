@@ -64,7 +64,7 @@ struct MprisRequest {
     enum class Kind { Play, Pause, PlayPause, Stop, Next, Previous, Seek, SetPosition, Volume, Loop, Shuffle, Raise, Quit };
     Kind kind = Kind::Play;
     int64_t value = 0;  // microseconds (Seek, SetPosition), 0..100 (Volume), a repeat mode (Loop), 0/1 (Shuffle)
-    std::string trackId;  // SetPosition
+    std::string trackId = {};  // SetPosition
 };
 
 // Start-up: opens the session bus, exports the two interfaces and asks for the name. A bus

@@ -521,6 +521,23 @@ void FinishMiddleView(int32_t record) {
     entry->y = RowY(record);
 }
 
+namespace {
+
+// The row without its middle cover (and without the panel) is the background a flip in
+// software turns on.
+void CaptureRowWithoutMiddle(graphics::Surface& background) {
+    FlipPanelShown = false;
+    graphics::ClearCanvas(0);
+    for (int p : {-2, 2, -1, 1}) {
+        const int32_t r = SlotRecord(p);
+        if (library::AlbumEntry* e = Record(r); e && r > 0) flip::DrawView(r, e->x, true);
+    }
+    DrawAlbumFlipButtons();
+    graphics::CaptureCanvas(background);
+}
+
+}  // namespace
+
 void TurnToPanel() {
     library::AlbumEntry* middle = Record(AlbumFlip.shown);
     if (!middle || AlbumFlip.shown <= 0) return;
@@ -530,16 +547,8 @@ void TurnToPanel() {
     if (!graphics::HasPixels(FlipPanel())) return;
     AlbumFlip.pressedRow = -1;
     if (!OpenGl() || !flip::TurnPanelWithRenderer(true)) {
-        // The row without its middle cover is the background the flip turns on.
         graphics::Surface background;
-        FlipPanelShown = false;
-        graphics::ClearCanvas(0);
-        for (int p : {-2, 2, -1, 1}) {
-            const int32_t r = SlotRecord(p);
-            if (library::AlbumEntry* e = Record(r); e && r > 0) flip::DrawView(r, e->x, true);
-        }
-        DrawAlbumFlipButtons();
-        graphics::CaptureCanvas(background);
+        CaptureRowWithoutMiddle(background);
         const FlipPicture cover{&middle->view, nullptr, middle->y};
         const FlipPicture panel{&FlipPanel(), nullptr, FlipPanelY + 16 * Units(1)};
         FlipCoverAndList(cover, panel, true, &background);
@@ -558,14 +567,7 @@ void TurnFromPanel() {
     if (!OpenGl() || !flip::TurnPanelWithRenderer(false)) {
         FinishMiddleView(AlbumFlip.shown);
         graphics::Surface background;
-        FlipPanelShown = false;
-        graphics::ClearCanvas(0);
-        for (int p : {-2, 2, -1, 1}) {
-            const int32_t r = SlotRecord(p);
-            if (library::AlbumEntry* e = Record(r); e && r > 0) flip::DrawView(r, e->x, true);
-        }
-        DrawAlbumFlipButtons();
-        graphics::CaptureCanvas(background);
+        CaptureRowWithoutMiddle(background);
         const FlipPicture panel{&FlipPanel(), nullptr, FlipPanelY + 16 * Units(1)};
         const FlipPicture cover{&middle->view, nullptr, middle->y};
         FlipCoverAndList(panel, cover, false, &background);

@@ -20,6 +20,7 @@
 
 #include "platform/png_file.h"
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -50,7 +51,7 @@ const std::vector<Track> Library = {
 
 enum class Drawing { OpenGl, Software };
 
-class AlbumFlipOnScreen : public ::testing::TestWithParam<Drawing> {
+class AlbumFlipOnScreen : public ::testing::TestWithParam<Drawing>, protected ProgramFolders {
 protected:
     static void SetUpTestSuite() {
         xServer.Start(200);
@@ -64,15 +65,12 @@ protected:
         ASSERT_FALSE(xServer.xdotool.empty()) << "xdotool is missing";
         ASSERT_FALSE(xServer.xwd.empty()) << "xwd (x11-apps) is missing";
         ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is missing (it makes the library)";
-        std::filesystem::create_directories(home.Path());
-        for (const char* skin : {"gfx", "gfx1"})
-            if (std::filesystem::exists(std::string(QMV_SKIN_DIR) + "/" + skin))
-                std::filesystem::create_directory_symlink(std::string(QMV_SKIN_DIR) + "/" + skin, home / skin);
-        environment = {{"DISPLAY", xServer.display},  {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},      {"QMV_CONFIG", config.Path()},
-                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
-                       {"QMV_DISPLAY", "sdl"},         {"QMV_AUDIO_SINK", "fakesink sync=true"},
-                       {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"LSAN_OPTIONS", "detect_leaks=0"}};
+        LinkBuildSkin();
+        environment = ProgramEnvironment({{"DISPLAY", xServer.display},
+                                          {"QMV_DISPLAY", "sdl"},
+                                          {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                                          {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                          {"LSAN_OPTIONS", "detect_leaks=0"}});
         const bool openGl = GetParam() == Drawing::OpenGl;
         if (!openGl) environment["QMV_GLES_LIBRARY"] = "/nonexistent/libGLESv1_CM.so.1";
         artefacts = std::string(QMV_E2E_ARTEFACTS) + "/album_flip_" + (openGl ? "gl" : "software");
@@ -106,12 +104,11 @@ protected:
 
     // The last track restored on the now-playing screen, debug logging on.
     void WriteHive() {
-        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                              "\"DebugOn\"=hex(4):01\n"
-                                              "\"SaveLastMusic\"=hex(4):01\n"
-                                              "\"LastFolder\"=\"\\\\Music\"\n"
-                                              "\"LastMusic\"=\"\\\\Music\\\\Album 1\\\\01 Amber.mp3\"\n"
-                                              "\"MusicVolume\"=dword:00000050\n";
+        std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"
+                                                   "\"SaveLastMusic\"=hex(4):01\n"
+                                                   "\"LastFolder\"=\"\\\\Music\"\n"
+                                                   "\"LastMusic\"=\"\\\\Music\\\\Album 1\\\\01 Amber.mp3\"\n"
+                                                   "\"MusicVolume\"=dword:00000050\n";
     }
 
     int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
@@ -119,48 +116,21 @@ protected:
         if (program == ffmpeg) all.insert(all.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
         return RunToEnd(program, all, environment, output);
     }
-    int Ctl(const std::vector<std::string>& args, std::string* output = nullptr) {
-        return RunToEnd(QMVCTL_BINARY, args, environment, output);
-    }
     int Xdo(const std::vector<std::string>& args) { return Run(xServer.xdotool, args); }
 
-    std::string Hive() {
-        std::ifstream in(config / "user.reg");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static std::string Value(const std::string& hive, const std::string& name) {
-        const std::string key = "\"" + name + "\"=";
-        const size_t at = hive.find(key);
-        if (at == std::string::npos) return {};
-        const size_t end = hive.find('\n', at);
-        return hive.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
-    }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (done()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    }
     bool WaitForValue(const std::string& name, const std::string& want, std::chrono::milliseconds limit = 10s) {
-        if (WaitFor([&] { return Value(Hive(), name) == want; }, limit)) return true;
-        ADD_FAILURE() << name << " is " << Value(Hive(), name) << ", not " << want;
+        if (WaitUntil([&] { return HiveValue(HiveText(), name) == want; }, limit)) return true;
+        ADD_FAILURE() << name << " is " << HiveValue(HiveText(), name) << ", not " << want;
         return false;
-    }
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
     }
     // The first message after `skip` that starts with `prefix`; empty when none.
     std::string Logged(const std::string& prefix, size_t skip) {
         const auto messages = LogMessages();
-        for (size_t i = skip; i < messages.size(); ++i)
-            if (messages[i].rfind(prefix, 0) == 0) return messages[i];
-        return {};
+        const size_t at = FindMessage(messages, prefix, skip);
+        return at == SIZE_MAX ? std::string() : messages[at];
     }
     bool WaitForLog(const std::string& prefix, size_t skip, std::chrono::milliseconds limit = 10s) {
-        if (WaitFor([&] { return !Logged(prefix, skip).empty(); }, limit)) return true;
+        if (WaitUntil([&] { return !Logged(prefix, skip).empty(); }, limit)) return true;
         const auto messages = LogMessages();
         std::string last;
         for (size_t i = messages.size() > 12 ? messages.size() - 12 : 0; i < messages.size(); ++i) last += messages[i] + "\n";
@@ -181,7 +151,7 @@ protected:
     // decaying offset (at most 80 pixels, 0.8 a tick to 0.6) has had the 22 ticks it needs.
     int RestingAlbum() {
         int shown = 0;
-        WaitFor([&] {
+        WaitUntil([&] {
             double travel = 0;
             int first = 0;
             if (!Row(first, travel) || travel != 0.0) return false;
@@ -193,15 +163,12 @@ protected:
 
     bool StartProgram() {
         qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
-        return WaitFor(
+        return WaitUntil(
             [&] {
                 bool started = false;
                 for (const auto& m : LogMessages()) started = started || m.rfind("Init GSensor", 0) == 0;
                 if (!started || Ctl({"find"}) != 0) return false;
-                std::string output;
-                if (Run(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, &output) != 0) return false;
-                const size_t p = output.find("Position: ");
-                return p != std::string::npos && std::sscanf(output.c_str() + p, "Position: %d,%d", &left, &top) == 2;
+                return xServer.FindWindow("QMV", environment, left, top);
             },
             20s);
     }
@@ -249,19 +216,8 @@ protected:
             ADD_FAILURE() << "no screen dump or snapshot for " << name;
             return {};
         }
-        std::vector<uint8_t> shown(static_cast<size_t>(W) * H * 3);
-        int different = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const Rgb p = screen.pixels[static_cast<size_t>(top + y) * static_cast<size_t>(screen.width) +
-                                            static_cast<size_t>(left + x)];
-                uint8_t* s = &shown[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-                s[0] = static_cast<uint8_t>(p.r), s[1] = static_cast<uint8_t>(p.g), s[2] = static_cast<uint8_t>(p.b);
-                const uint8_t* f = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-                bool same = true;
-                for (int c = 0; c < 3; ++c) same = same && std::abs(int{s[c]} - int{f[c]}) <= 8;
-                different += !same;
-            }
+        std::vector<uint8_t> shown;
+        const int different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
         EXPECT_LE(different, W * H / 200) << name << ": the screen differs from the frame in " << different << " pixels";
         EXPECT_TRUE(qmv::platform::WritePngFile(artefacts + "/" + name + ".png", shown.data(), W, H));
         return frame;
@@ -288,8 +244,6 @@ protected:
 
     static inline XServer xServer;
     static inline std::string ffmpeg;
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment;
     std::string artefacts;
     std::unique_ptr<Running> qmv;
     int left = 0, top = 0;

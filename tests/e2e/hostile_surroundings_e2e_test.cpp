@@ -21,17 +21,14 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/program.h"
+#include "support/socket_client.h"
 
 using namespace qmv::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Replaces a file whole, as another careful program would (a new file moved into place).
 void ReplaceFileText(const fs::path& path, const std::string& text) {
@@ -40,60 +37,17 @@ void ReplaceFileText(const fs::path& path, const std::string& text) {
     fs::rename(temporary, path);
 }
 
-// A connection to a Unix socket made without waiting; -1 when it was refused.
-int ConnectWithoutWaiting(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof address.sun_path) return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Sends "INFO" on every connection and counts the "OK" replies that come within the time.
 int InfoAnswered(const std::vector<int>& connections, std::chrono::milliseconds limit) {
-    for (int fd : connections) send(fd, "INFO\n", 5, MSG_NOSIGNAL);
-    std::vector<std::string> got(connections.size());
-    std::vector<bool> open(connections.size(), true);
     int answered = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::vector<pollfd> fds;
-        std::vector<size_t> which;
-        for (size_t i = 0; i < connections.size(); ++i)
-            if (open[i]) {
-                fds.push_back(pollfd{connections[i], POLLIN, 0});
-                which.push_back(i);
-            }
-        if (fds.empty()) break;
-        if (poll(fds.data(), fds.size(), 100) <= 0) continue;
-        for (size_t k = 0; k < fds.size(); ++k) {
-            if (fds[k].revents == 0) continue;
-            const size_t i = which[k];
-            char buffer[256];
-            const ssize_t n = recv(connections[i], buffer, sizeof buffer, 0);
-            if (n > 0) got[i].append(buffer, static_cast<size_t>(n));
-            if (n <= 0 || got[i].find('\n') != std::string::npos) {
-                open[i] = false;
-                answered += got[i].rfind("OK ", 0) == 0;
-            }
-        }
-    }
+    for (const std::string& reply : RepliesWithin(connections, "INFO\n", limit)) answered += reply.rfind("OK ", 0) == 0;
     return answered;
 }
 
-class HostileSurroundings : public ::testing::Test {
+class HostileSurroundings : public ::testing::Test, protected ProgramFolders {
 protected:
     void SetUp() override {
-        fs::create_directories(home.Path());
-        environment = {{"QMV_DISPLAY", "offscreen"}, {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},    {"QMV_CONFIG", config.Path()},
-                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
-                       {"QMV_AUDIO_SINK", "fakesink sync=true"}};
+        environment = ProgramEnvironment({{"QMV_DISPLAY", "offscreen"}, {"QMV_AUDIO_SINK", "fakesink sync=true"}});
     }
 
     // A program left running by a failed test (hung in a loop, say) is ended here. Only a
@@ -107,13 +61,9 @@ protected:
         }
     }
 
-    fs::path Hive() const { return config / "user.reg"; }
-
     // A hive with DebugOn and the given value lines under the settings key.
     void WriteHive(const std::string& valueLines) {
-        fs::create_directories(config.Path());
-        std::ofstream(Hive(), std::ios::binary) << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                                   "\"DebugOn\"=hex(4):01\n" + valueLines;
+        std::ofstream(HivePath(), std::ios::binary) << HiveHeader << "\"DebugOn\"=hex(4):01\n" + valueLines;
     }
 
     Child Start() {
@@ -122,38 +72,9 @@ protected:
         return child;
     }
 
-    int Ctl(const std::vector<std::string>& args, std::string* output = nullptr,
-            std::chrono::milliseconds timeout = 30s) {
-        return RunToEnd(QMVCTL_BINARY, args, environment, output, timeout);
-    }
-
-    bool WaitForWindow(std::chrono::milliseconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Ctl({"find"}) == 0) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
-    }
-
     size_t LogCount(const std::string& message) {
         auto messages = LogMessages();
         return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
-    }
-
-    bool WaitForLogLine(const std::string& message, std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (LogCount(message) > 0) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
     }
 
     // The program's window socket: the one file in the private socket folder.
@@ -169,8 +90,6 @@ protected:
         return WaitForExit(program, 20s) == std::optional<int>(0);
     }
 
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment;
     std::vector<pid_t> started;
 };
 
@@ -315,13 +234,13 @@ TEST_F(HostileSurroundings, ASecondStartLeavesTheRunningProgramsLogAlone) {
     Child first = Start();
     ASSERT_TRUE(WaitForWindow());
     ASSERT_TRUE(WaitForLogLine("Init GSensor 0(0) 0"));
-    const std::string before = ReadFileText(home / "qmv.log");
+    const std::string before = ReadWholeFile(home / "qmv.log");
     ASSERT_FALSE(before.empty());
 
     Child second = Start();
     EXPECT_EQ(WaitForExit(second, 10s), std::optional<int>(0));
     EXPECT_TRUE(StillRunning(first));
-    const std::string after = ReadFileText(home / "qmv.log");
+    const std::string after = ReadWholeFile(home / "qmv.log");
     EXPECT_EQ(after.substr(0, before.size()), before);
     ASSERT_TRUE(CloseAndWait(first));
     EXPECT_EQ(LogCount("Init GSensor 0(0) 0"), 1u);
@@ -340,20 +259,20 @@ TEST_F(HostileSurroundings, OtherWritersOfTheHiveKeepTheirValues) {
     ASSERT_TRUE(WaitForLogLine("SetAllTimer"));
 
     ASSERT_EQ(RunToEnd(QMV_SETTING_BINARY, {"set", "LastFolder", "\\Other"}, environment), 0);
-    ReplaceFileText(Hive(), ReadFileText(Hive()) + "\n[Software\\\\Elsewhere]\n\"Mine\"=dword:00000007\n");
+    ReplaceFileText(HivePath(), ReadWholeFile(HivePath()) + "\n[Software\\\\Elsewhere]\n\"Mine\"=dword:00000007\n");
 
     EXPECT_EQ(Ctl({"post", "273", "304", "37"}), 0);
     EXPECT_EQ(Ctl({"post", "273", "305"}), 0);
     ASSERT_TRUE(WaitForLogLine("WM_COMMAND 305"));
-    for (int i = 0; i < 100 && ReadFileText(Hive()).find("dword:00000025") == std::string::npos; ++i)
+    for (int i = 0; i < 100 && ReadWholeFile(HivePath()).find("dword:00000025") == std::string::npos; ++i)
         std::this_thread::sleep_for(20ms);
-    std::string saved = ReadFileText(Hive());
+    std::string saved = ReadWholeFile(HivePath());
     EXPECT_NE(saved.find("\"MusicVolume\"=dword:00000025"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"LastFolder\"=\"\\\\Other\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("[Software\\\\Elsewhere]\n\"Mine\"=dword:00000007"), std::string::npos) << saved;
 
     ASSERT_TRUE(CloseAndWait(program));
-    saved = ReadFileText(Hive());
+    saved = ReadWholeFile(HivePath());
     EXPECT_NE(saved.find("\"LastFolder\"=\"\\\\Other\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("[Software\\\\Elsewhere]\n\"Mine\"=dword:00000007"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"MusicVolume\"=dword:00000025"), std::string::npos) << saved;
@@ -368,7 +287,7 @@ TEST_F(HostileSurroundings, AHandEditedHiveKeepsItsOtherValues) {
         "\"OffLCD\"=dword:1\n\"LastFolder\"=\"\\\\music\"\n\"ACOffLCD\" = dword:00000005\nstray words\n"
         "\"MusicVolume\"=dword:00000021";
     fs::create_directories(config.Path());
-    std::ofstream(Hive(), std::ios::binary) << edited;
+    std::ofstream(HivePath(), std::ios::binary) << edited;
 
     Child program = Start();
     ASSERT_TRUE(WaitForWindow());
@@ -376,12 +295,12 @@ TEST_F(HostileSurroundings, AHandEditedHiveKeepsItsOtherValues) {
     EXPECT_TRUE(WaitForLogLine("<\\music>")) << "the music folder was kept";
     ASSERT_TRUE(CloseAndWait(program));
 
-    const std::string saved = ReadFileText(Hive());
+    const std::string saved = ReadWholeFile(HivePath());
     EXPECT_NE(saved.find("\"MusicVolume\"=dword:00000021"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"LastFolder\"=\"\\\\music\""), std::string::npos) << saved;
     std::vector<std::string> kept;
     for (const auto& entry : fs::directory_iterator(config.Path()))
-        if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadFileText(entry.path()));
+        if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadWholeFile(entry.path()));
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0], edited);
 }
@@ -397,5 +316,5 @@ TEST_F(HostileSurroundings, HangUpClosesLikeAnyCloseRequest) {
     ASSERT_EQ(WaitForExit(program, 20s), std::optional<int>(0));
     EXPECT_EQ(LogCount("Closing 10"), 1u);
     EXPECT_EQ(LogMessages().back(), "quit");
-    EXPECT_NE(ReadFileText(Hive()).find("\"LastShowSlide\"=dword:00000000"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(HivePath()).find("\"LastShowSlide\"=dword:00000000"), std::string::npos);
 }

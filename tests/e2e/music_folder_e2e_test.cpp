@@ -17,6 +17,7 @@
 
 #include "platform/png_file.h"
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -45,19 +46,15 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& files) 
     return names;
 }
 
-class MusicFolder : public ::testing::Test {
+class MusicFolder : public ::testing::Test, protected ProgramFolders {
 protected:
     void SetUp() override {
         ffmpeg_ = FindProgram("ffmpeg");
         if (ffmpeg_.empty()) GTEST_SKIP() << "ffmpeg is not installed (it makes the library)";
-        fs::create_directories(home.Path());
-        for (const char* skin : {"gfx", "gfx1"})
-            if (fs::exists(std::string(QMV_SKIN_DIR) + "/" + skin))
-                fs::create_directory_symlink(std::string(QMV_SKIN_DIR) + "/" + skin, home / skin);
-        environment_ = {{"QMV_DISPLAY", "offscreen"},        {"QMV_ROOT", root.Path()},
-                        {"QMV_HOME", home.Path()},           {"QMV_CONFIG", config.Path()},
-                        {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
-                        {"QMV_AUDIO_SINK", "fakesink sync=true"}, {"LSAN_OPTIONS", "detect_leaks=0"}};
+        LinkBuildSkin();
+        environment = ProgramEnvironment({{"QMV_DISPLAY", "offscreen"},
+                                          {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                                          {"LSAN_OPTIONS", "detect_leaks=0"}});
         artefacts_ = std::string(QMV_E2E_ARTEFACTS) + "/music_folder";
         fs::create_directories(artefacts_);
     }
@@ -98,30 +95,14 @@ protected:
 
     // The program restores `track` (a device path) on the now-playing screen.
     void WriteHive(const std::string& track) {
-        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                              "\"DebugOn\"=hex(4):01\n"
-                                              "\"SaveLastMusic\"=hex(4):01\n"
-                                              "\"LastFolder\"=\"\\\\Music\"\n"
-                                              "\"LastMusic\"=\""
-                                           << track << "\"\n";
+        std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"
+                                                   "\"SaveLastMusic\"=hex(4):01\n"
+                                                   "\"LastFolder\"=\"\\\\Music\"\n"
+                                                   "\"LastMusic\"=\""
+                                  << track << "\"\n";
     }
 
-    int Ctl(const std::vector<std::string>& args) { return RunToEnd(QMVCTL_BINARY, args, environment_); }
 
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    }
-
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
-    }
     bool Logged(const std::string& prefix) {
         auto messages = LogMessages();
         return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
@@ -134,13 +115,13 @@ protected:
         args.push_back(QMV_BINARY);
         const std::string program = args.front();
         args.erase(args.begin());
-        program_ = Spawn(program, args, environment_);
-        ASSERT_TRUE(WaitFor([&] { return Ctl({"find"}) == 0; }, 20s)) << "the window does not answer";
-        ASSERT_TRUE(WaitFor([&] { return Logged("Play:" + track); }, 20s)) << "the track is not loaded";
+        program_ = Spawn(program, args, environment);
+        ASSERT_TRUE(WaitUntil([&] { return Ctl({"find"}) == 0; }, 20s)) << "the window does not answer";
+        ASSERT_TRUE(WaitUntil([&] { return Logged("Play:" + track); }, 20s)) << "the track is not loaded";
         // Restored paused or playing: either way it must come to play, which the player
         // reports as command 3.
-        if (!WaitFor([&] { return Logged("WM_COMMAND 3"); }, 3s)) Ctl({"pause"});
-        ASSERT_TRUE(WaitFor([&] { return Logged("WM_COMMAND 3"); }, 15s)) << "the track does not play";
+        if (!WaitUntil([&] { return Logged("WM_COMMAND 3"); }, 3s)) Ctl({"pause"});
+        ASSERT_TRUE(WaitUntil([&] { return Logged("WM_COMMAND 3"); }, 15s)) << "the track does not play";
     }
 
     void Close() {
@@ -168,8 +149,6 @@ protected:
         return mean;
     }
 
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment_;
     std::string ffmpeg_, artefacts_;
     Child program_;
 };
@@ -184,7 +163,7 @@ TEST_F(MusicFolder, CoverNamedInAnotherLetterCaseIsShownAndNoSecondIsMade) {
     WriteHive("\\\\Music\\\\Album\\\\01 One.mp3");
     StartAndPlay("\\Music\\Album\\01 One.mp3");
     Colour cover;
-    ASSERT_TRUE(WaitFor([&] { cover = CoverColour("folder_jpg_in_mixed_case"); return cover.b > 150; }, 10s))
+    ASSERT_TRUE(WaitUntil([&] { cover = CoverColour("folder_jpg_in_mixed_case"); return cover.b > 150; }, 10s))
         << "the cover's colour: " << cover.r << " " << cover.g << " " << cover.b;
     EXPECT_LT(cover.r, 100) << "Folder.jpg, not the embedded red picture";
     Close();
@@ -233,11 +212,11 @@ TEST_F(MusicFolder, ReadOnlyAlbumFolderPlaysShowsItsCoverAndIsLeftAlone) {
     WriteHive("\\\\Music\\\\Locked\\\\01 One.mp3");
     StartAndPlay("\\Music\\Locked\\01 One.mp3", wrapper);
     Colour cover;
-    EXPECT_TRUE(WaitFor([&] { cover = CoverColour("read_only_folder"); return cover.r > 150; }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { cover = CoverColour("read_only_folder"); return cover.r > 150; }, 10s))
         << "the embedded picture is shown all the same: " << cover.r << " " << cover.g << " " << cover.b;
     // The next track plays too.
     EXPECT_EQ(Ctl({"next"}), 0);
-    EXPECT_TRUE(WaitFor([&] { return Logged("Play:\\Music\\Locked\\02 Two.mp3"); }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return Logged("Play:\\Music\\Locked\\02 Two.mp3"); }, 10s));
     Close();
 
     fs::permissions(album, fs::perms::owner_all, fs::perm_options::add);

@@ -21,6 +21,7 @@
 
 #include "platform/png_file.h"
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -57,7 +58,7 @@ const std::vector<Track> Library = {
     {"Album Three", "02 Grove.mp3", "Grove"},
 };
 
-class NowPlayingOnScreen : public ::testing::Test {
+class NowPlayingOnScreen : public ::testing::Test, protected ProgramFolders {
 protected:
     static void SetUpTestSuite() {
         xServer.Start();
@@ -71,16 +72,13 @@ protected:
         ASSERT_FALSE(xServer.xdotool.empty()) << "xdotool is missing";
         ASSERT_FALSE(xServer.xwd.empty()) << "xwd (x11-apps) is missing";
         ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is missing (it makes the library)";
-        std::filesystem::create_directories(home.Path());
         // The program folder holds the build's skin.
-        for (const char* skin : {"gfx", "gfx1"})
-            if (std::filesystem::exists(std::string(QMV_SKIN_DIR) + "/" + skin))
-                std::filesystem::create_directory_symlink(std::string(QMV_SKIN_DIR) + "/" + skin, home / skin);
-        environment = {{"DISPLAY", xServer.display},  {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},      {"QMV_CONFIG", config.Path()},
-                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
-                       {"QMV_DISPLAY", "sdl"},         {"QMV_AUDIO_SINK", "fakesink sync=true"},
-                       {"QMV_TEST_INPUT_LOG", home / "input.log"}, {"LSAN_OPTIONS", "detect_leaks=0"}};
+        LinkBuildSkin();
+        environment = ProgramEnvironment({{"DISPLAY", xServer.display},
+                                          {"QMV_DISPLAY", "sdl"},
+                                          {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                                          {"QMV_TEST_INPUT_LOG", home / "input.log"},
+                                          {"LSAN_OPTIONS", "detect_leaks=0"}});
         artefacts = std::string(QMV_E2E_ARTEFACTS) + "/now_playing";
         std::filesystem::create_directories(artefacts);
         MakeLibrary();
@@ -122,12 +120,11 @@ protected:
 
     // The settings the program starts with: the last track restored on the now-playing screen.
     void WriteHive() {
-        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                              "\"DebugOn\"=hex(4):01\n"
-                                              "\"SaveLastMusic\"=hex(4):01\n"
-                                              "\"LastFolder\"=\"\\\\Music\"\n"
-                                              "\"LastMusic\"=\"\\\\Music\\\\Album One\\\\01 Amber.mp3\"\n"
-                                              "\"MusicVolume\"=dword:00000050\n";
+        std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"
+                                                   "\"SaveLastMusic\"=hex(4):01\n"
+                                                   "\"LastFolder\"=\"\\\\Music\"\n"
+                                                   "\"LastMusic\"=\"\\\\Music\\\\Album One\\\\01 Amber.mp3\"\n"
+                                                   "\"MusicVolume\"=dword:00000050\n";
     }
 
     int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
@@ -135,37 +132,15 @@ protected:
         if (program == ffmpeg) all.insert(all.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
         return RunToEnd(program, all, environment, output);
     }
-    int Ctl(const std::vector<std::string>& args, std::string* output = nullptr) {
-        return RunToEnd(QMVCTL_BINARY, args, environment, output);
-    }
     int Xdo(const std::vector<std::string>& args) { return Run(xServer.xdotool, args); }
 
-    std::string Hive() {
-        std::ifstream in(config / "user.reg");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static std::string Value(const std::string& hive, const std::string& name) {
-        const std::string key = "\"" + name + "\"=";
-        const size_t at = hive.find(key);
-        if (at == std::string::npos) return {};
-        const size_t end = hive.find('\n', at);
-        return hive.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
-    }
     // Waits until the hive's value reads `want`.
     bool WaitForValue(const std::string& name, const std::string& want, std::chrono::milliseconds limit = 10s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (Value(Hive(), name) == want) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << name << " is " << Value(Hive(), name) << ", not " << want;
+        if (WaitUntil([&] { return HiveValue(HiveText(), name) == want; }, limit)) return true;
+        ADD_FAILURE() << name << " is " << HiveValue(HiveText(), name) << ", not " << want;
         return false;
     }
 
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
-    }
     // The seconds of the seeks logged after the first `skip` messages.
     std::vector<int> SeeksLogged(size_t skip) {
         std::vector<int> seconds;
@@ -176,31 +151,20 @@ protected:
         }
         return seconds;
     }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (done()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    }
 
     // Started means: a start-up finished after this spawn (the log is kept across runs, so
     // an earlier run's line does not count), the window answers, and the server shows it.
     bool StartProgram() {
         const size_t before = LogMessages().size();
         qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
-        return WaitFor(
+        return WaitUntil(
             [&] {
                 const auto messages = LogMessages();
                 bool started = false;
                 for (size_t i = messages.size() < before ? 0 : before; i < messages.size(); ++i)
                     if (messages[i].rfind("Init GSensor", 0) == 0) started = true;
                 if (!started || Ctl({"find"}) != 0) return false;
-                std::string output;
-                if (Run(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, &output) != 0)
-                    return false;
-                const size_t p = output.find("Position: ");
-                return p != std::string::npos && std::sscanf(output.c_str() + p, "Position: %d,%d", &left, &top) == 2;
+                return xServer.FindWindow("QMV", environment, left, top);
             },
             20s);
     }
@@ -246,19 +210,8 @@ protected:
             ADD_FAILURE() << "no screen dump or snapshot for " << name;
             return {};
         }
-        std::vector<uint8_t> shown(static_cast<size_t>(W) * H * 3);
-        int different = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const Rgb p = screen.pixels[static_cast<size_t>(top + y) * static_cast<size_t>(screen.width) +
-                                            static_cast<size_t>(left + x)];
-                uint8_t* s = &shown[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-                s[0] = static_cast<uint8_t>(p.r), s[1] = static_cast<uint8_t>(p.g), s[2] = static_cast<uint8_t>(p.b);
-                const uint8_t* f = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-                bool same = true;
-                for (int c = 0; c < 3; ++c) same = same && std::abs(int{s[c]} - int{f[c]}) <= 8;
-                different += !same;
-            }
+        std::vector<uint8_t> shown;
+        const int different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
         EXPECT_LE(different, W * H / 200) << name << ": the screen differs from the frame in " << different << " pixels";
         EXPECT_TRUE(qmv::platform::WritePngFile(artefacts + "/" + name + ".png", shown.data(), W, H));
         return frame;
@@ -302,8 +255,6 @@ protected:
 
     static inline XServer xServer;
     static inline std::string ffmpeg;
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment;
     std::string artefacts;
     std::unique_ptr<Running> qmv;
     int left = 0, top = 0;
@@ -323,7 +274,7 @@ TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
     ASSERT_TRUE(WaitForValue("Status", "dword:00000000"));
     Tap(at::Play, at::ButtonRow);
     EXPECT_TRUE(WaitForValue("Status", "dword:00000001"));
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         const auto m = LogMessages();
         return std::find(m.begin(), m.end(), "paused") != m.end();
     }));
@@ -349,7 +300,7 @@ TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
     size_t logged = LogMessages().size();
     const int knob = at::ProgressX + 2;  // a few seconds in: the knob is near the start
     Drag(knob, at::ProgressKnobRow, at::ProgressX + at::ProgressWidth / 2, at::ProgressKnobRow);
-    EXPECT_TRUE(WaitFor([&] { return !SeeksLogged(logged).empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !SeeksLogged(logged).empty(); }));
     EXPECT_EQ(SeeksLogged(logged), std::vector<int>{TrackSeconds / 2});
 
     // Right held seeks 5, 10, 15 s ahead, once, on release.
@@ -359,7 +310,7 @@ TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
     const int downs = InputCount("256 39 ") - downsBefore;
     EXPECT_TRUE(SeeksLogged(logged).empty()) << "nothing seeks while the key is held";
     ASSERT_EQ(Xdo({"keyup", "Right"}), 0);
-    ASSERT_TRUE(WaitFor([&] { return !SeeksLogged(logged).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !SeeksLogged(logged).empty(); }));
     EXPECT_GE(downs, 3) << "the key repeats";
     const int expected = std::min(TrackSeconds / 2 + 5 * InputCount("256 39 ") - 5 * downsBefore, TrackSeconds);
     EXPECT_EQ(SeeksLogged(logged), std::vector<int>{expected});
@@ -407,8 +358,8 @@ TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForValue("CurrentTitle", "\"Cedar\"", 20s));
     std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(Value(Hive(), "RepeatAlbum"), "hex(4):02");
-    EXPECT_EQ(Value(Hive(), "PlayShuffle"), "hex(4):01");
+    EXPECT_EQ(HiveValue(HiveText(), "RepeatAlbum"), "hex(4):02");
+    EXPECT_EQ(HiveValue(HiveText(), "PlayShuffle"), "hex(4):01");
     std::vector<uint8_t> after;
     {
         const std::string path = artefacts + "/after_restart.png";

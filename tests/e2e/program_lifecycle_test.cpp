@@ -10,67 +10,21 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/program.h"
 
 using namespace qmv::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-class RunningProgram : public ::testing::Test {
+class RunningProgram : public ::testing::Test, protected ProgramFolders {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(home.Path());
-        environment = {{"QMV_DISPLAY", "offscreen"}, {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},    {"QMV_CONFIG", config.Path()},
-                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"}};
-    }
+    void SetUp() override { environment = ProgramEnvironment({{"QMV_DISPLAY", "offscreen"}}); }
 
-    void WriteDebugOnHive() {
-        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                              "\"DebugOn\"=hex(4):01\n";
-    }
+    void WriteDebugOnHive() { std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"; }
 
     Child Start() { return Spawn(QMV_BINARY, {}, environment); }
-
-    int Ctl(const std::vector<std::string>& args, std::string* output = nullptr) {
-        return RunToEnd(QMVCTL_BINARY, args, environment, output);
-    }
-
-    // Waits until the program's window answers.
-    bool WaitForWindow(std::chrono::milliseconds timeout = 20s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Ctl({"find"}) == 0) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
-    }
-
-    bool WaitForLogLine(const std::string& message, std::chrono::milliseconds timeout = 10s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto messages = LogMessages();
-            if (std::find(messages.begin(), messages.end(), message) != messages.end()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment;
 };
-
-size_t IndexOf(const std::vector<std::string>& messages, const std::string& prefix) {
-    for (size_t i = 0; i < messages.size(); ++i)
-        if (messages[i].rfind(prefix, 0) == 0) return i;
-    return SIZE_MAX;
-}
 
 }  // namespace
 
@@ -86,17 +40,17 @@ TEST_F(RunningProgram, StartsLogsAndEndsCleanlyOnClose) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "quit");
     // Without DebugOn only the always-lines are written, in start-up order.
-    size_t credit = IndexOf(messages, "QMV ");
-    size_t oem = IndexOf(messages, "Test Device");
-    size_t metrics = IndexOf(messages, "WM5.2 sysWidth=480 sysHeight=800 A=0 D=");
-    size_t sensor = IndexOf(messages, "Init GSensor 0(0) 0");
+    size_t credit = FindMessage(messages, "QMV ");
+    size_t oem = FindMessage(messages, "Test Device");
+    size_t metrics = FindMessage(messages, "WM5.2 sysWidth=480 sysHeight=800 A=0 D=");
+    size_t sensor = FindMessage(messages, "Init GSensor 0(0) 0");
     ASSERT_NE(sensor, SIZE_MAX);
     EXPECT_LT(credit, oem);
     EXPECT_LT(oem, metrics);
     EXPECT_LT(metrics, sensor);
     EXPECT_LT(sensor, messages.size() - 1);
     for (const char* guarded : {"Closing", "SetAllTimer", "KillAllTimer", "WM_COMMAND", "ALmaximum", "<"})
-        EXPECT_EQ(IndexOf(messages, guarded), SIZE_MAX) << guarded;
+        EXPECT_EQ(FindMessage(messages, guarded), SIZE_MAX) << guarded;
 }
 
 TEST_F(RunningProgram, StartUpAndShutDownRunInOrder) {
@@ -116,7 +70,7 @@ TEST_F(RunningProgram, StartUpAndShutDownRunInOrder) {
     order.push_back("quit");
     size_t previous = 0;
     for (const auto& step : order) {
-        size_t at = IndexOf(std::vector<std::string>(messages.begin() + static_cast<long>(previous), messages.end()), step);
+        size_t at = FindMessage(std::vector<std::string>(messages.begin() + static_cast<long>(previous), messages.end()), step);
         ASSERT_NE(at, SIZE_MAX) << "missing or out of order: " << step;
         previous += at + 1;
     }
@@ -134,8 +88,7 @@ TEST_F(RunningProgram, CommandsFromAnotherProcessReachTheWindow) {
     EXPECT_EQ(Ctl({"close"}), 0);
     ASSERT_EQ(WaitForExit(program, 20s), std::optional<int>(0));
 
-    std::ifstream hive(config / "user.reg");
-    std::string text((std::istreambuf_iterator<char>(hive)), std::istreambuf_iterator<char>());
+    const std::string text = HiveText();
     EXPECT_NE(text.find("\"MusicVolume\"=dword:00000025"), std::string::npos) << text;
 }
 

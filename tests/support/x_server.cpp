@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,24 @@ bool ReadXwd(const std::string& path, XwdImage& image) {
     return true;
 }
 
+int PixelsDifferingFromScreen(const XwdImage& screen, int left, int top, const std::vector<uint8_t>& frame,
+                              int width, int height, std::vector<uint8_t>& shown, int tolerance) {
+    shown.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+    int different = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgb p = screen.pixels[static_cast<size_t>(top + y) * static_cast<size_t>(screen.width) +
+                                        static_cast<size_t>(left + x)];
+            const size_t at = 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+            uint8_t* s = &shown[at];
+            s[0] = static_cast<uint8_t>(p.r), s[1] = static_cast<uint8_t>(p.g), s[2] = static_cast<uint8_t>(p.b);
+            bool same = true;
+            for (int c = 0; c < 3; ++c) same = same && std::abs(int{s[c]} - int{frame[at + c]}) <= tolerance;
+            different += !same;
+        }
+    return different;
+}
+
 Running::~Running() {
     if (StillRunning(child)) {
         kill(child.pid, SIGKILL);
@@ -100,5 +119,14 @@ void XServer::Stop() {
 }
 
 bool XServer::Running() const { return StillRunning(server); }
+
+bool XServer::FindWindow(const std::string& title, const std::map<std::string, std::string>& environment, int& left,
+                         int& top) const {
+    std::string output;
+    if (RunToEnd(xdotool, {"search", "--name", "^" + title + "$", "getwindowgeometry"}, environment, &output) != 0)
+        return false;
+    const size_t p = output.find("Position: ");
+    return p != std::string::npos && std::sscanf(output.c_str() + p, "Position: %d,%d", &left, &top) == 2;
+}
 
 }  // namespace qmv::test

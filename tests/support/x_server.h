@@ -2,6 +2,8 @@
 // suite, the X tools found on PATH, and window dumps read back from the server.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ struct XwdImage {
 };
 bool ReadXwd(const std::string& path, XwdImage& image);
 
+// The window's rectangle of a screen dump (which holds it) as RGB rows in `shown`, and how
+// many of its pixels differ from `frame` (RGB rows of the same size) by more than
+// `tolerance` in a channel.
+int PixelsDifferingFromScreen(const XwdImage& screen, int left, int top, const std::vector<uint8_t>& frame,
+                              int width, int height, std::vector<uint8_t>& shown, int tolerance = 8);
+
 // A started program that is killed when a test ends early.
 struct Running {
     Child child;
@@ -41,6 +49,9 @@ struct XServer {
     void Start(int firstDisplay = 57);
     void Stop();
     bool Running() const;
+    // Where the window titled exactly `title` stands on the screen; false while there is none.
+    bool FindWindow(const std::string& title, const std::map<std::string, std::string>& environment, int& left,
+                    int& top) const;
 };
 
 }  // namespace qmv::test

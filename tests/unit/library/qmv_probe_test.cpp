@@ -77,6 +77,16 @@ protected:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return code;
     }
+    // Probing `name` before the one-second "there.wav": `name` gets the line of a file that
+    // cannot be opened, the wave its own, and the run fails.
+    void ExpectUnopenedBesideTheWave(const std::string& name) {
+        std::vector<std::string> lines;
+        EXPECT_EQ(Run({name, "there.wav"}, lines), 1);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], R"({"path":")" + name + R"(","title":"","artist":"","album":"","track":0,"year":0,)"
+                            R"("picture":null,"media_type":"none","duration_ms":0})");
+        EXPECT_NE(lines[1].find(R"("media_type":"wav","duration_ms":1000})"), std::string::npos) << lines[1];
+    }
 
     qmv::test::TempFolder folder_;
 };
@@ -126,12 +136,7 @@ TEST_F(QmvProbe, EscapesOddCharactersAsJson) {
 
 TEST_F(QmvProbe, FileThatCannotBeOpenedStillGetsItsLineAndFailsTheRun) {
     Write("there.wav", PcmWave());
-    std::vector<std::string> lines;
-    EXPECT_EQ(Run({"missing.mp3", "there.wav"}, lines), 1);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], R"({"path":"missing.mp3","title":"","artist":"","album":"","track":0,"year":0,)"
-                        R"("picture":null,"media_type":"none","duration_ms":0})");
-    EXPECT_NE(lines[1].find(R"("media_type":"wav","duration_ms":1000})"), std::string::npos) << lines[1];
+    ExpectUnopenedBesideTheWave("missing.mp3");
 }
 
 TEST_F(QmvProbe, ScanListsAlbumsAndTracksInLibraryOrder) {
@@ -180,12 +185,7 @@ TEST_F(QmvProbe, ScanOfLoopingLinksListsEveryRealFolderOnce) {
 TEST_F(QmvProbe, AFifoNamedLikeATrackCountsAsMissing) {
     Write("there.wav", PcmWave());
     ASSERT_EQ(mkfifo((folder_ / "fifo.mp3").c_str(), 0600), 0);
-    std::vector<std::string> lines;
-    EXPECT_EQ(Run({"fifo.mp3", "there.wav"}, lines), 1);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], R"({"path":"fifo.mp3","title":"","artist":"","album":"","track":0,"year":0,)"
-                        R"("picture":null,"media_type":"none","duration_ms":0})");
-    EXPECT_NE(lines[1].find(R"("media_type":"wav","duration_ms":1000})"), std::string::npos) << lines[1];
+    ExpectUnopenedBesideTheWave("fifo.mp3");
 }
 
 TEST_F(QmvProbe, ScanOfAMissingFolderFails) {

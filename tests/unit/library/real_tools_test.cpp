@@ -88,6 +88,16 @@ protected:
         return std::atof(output.c_str()) * 1000.0;
     }
 
+    // The tags the media service reads from the work folder's out.mp3, with its picture
+    // written to `picture` when one is named.
+    static void ReadOutTags(TagInfo& tags, std::u16string_view picture) {
+        MediaInfoService service;
+        platform::LockGuard guard(service.ObjectLock());
+        ASSERT_TRUE(service.OpenTrack(u"\\work\\out.mp3"));
+        EXPECT_TRUE(service.GetTrackTags(tags, false, picture));
+        service.CloseTrack();
+    }
+
     static constexpr double GeneratedMs = 2000.0;
     static constexpr double FrameMs = 1152 * 1000.0 / 44100;
 
@@ -250,12 +260,8 @@ TEST_F(RealToolsTest, UnsynchronisedTagKeepsItsTextsAndPicture) {
                         R"("track":11,"year":0,"picture":"image/jpeg","media_type":"mp3")"),
               std::string::npos)
         << line;
-    MediaInfoService service;
-    platform::LockGuard guard(service.ObjectLock());
-    ASSERT_TRUE(service.OpenTrack(u"\\work\\out.mp3"));
     TagInfo tags;
-    EXPECT_TRUE(service.GetTrackTags(tags, false, u"\\work\\picture.bin"));
-    service.CloseTrack();
+    ASSERT_NO_FATAL_FAILURE(ReadOutTags(tags, u"\\work\\picture.bin"));
     EXPECT_EQ(tags.title, u"Unsynchronised \u00FF");
     EXPECT_EQ(tags.track, 11);
     EXPECT_EQ(Bytes("picture.bin"), Bytes("cover.jpg")) << "the picture as it was before unsynchronisation";
@@ -289,12 +295,8 @@ TEST_F(RealToolsTest, TitleWithACharacterBeyondSixteenBits) {
               0);
     std::string line = ProbeLine(dir_, "out.mp3");
     EXPECT_NE(line.find("\"title\":\"Clef \xF0\x9D\x84\x9E Music\""), std::string::npos) << line;
-    MediaInfoService service;
-    platform::LockGuard guard(service.ObjectLock());
-    ASSERT_TRUE(service.OpenTrack(u"\\work\\out.mp3"));
     TagInfo tags;
-    EXPECT_TRUE(service.GetTrackTags(tags, false, u""));
-    service.CloseTrack();
+    ASSERT_NO_FATAL_FAILURE(ReadOutTags(tags, u""));
     EXPECT_EQ(tags.title, u"Clef \U0001D11E Music");
 }
 

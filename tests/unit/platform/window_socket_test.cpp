@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/socket_client.h"
+
 using namespace qmv::platform::window_socket;
 
 TEST(WindowSocketFields, EscapingRoundTripsAndKeepsFieldsApart) {
@@ -80,47 +82,13 @@ protected:
     }
 
     // A connection made without waiting; -1 when the backlog had no room for it.
-    int ConnectWithoutWaiting() const {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
+    int ConnectWithoutWaiting() const { return qmv::test::ConnectWithoutWaiting(path_); }
 
     // How many of the connections got the reply to "INFO" within the time.
     static int AnsweredWithin(const std::vector<int>& connections, std::chrono::milliseconds limit) {
-        for (int fd : connections) send(fd, "INFO\n", 5, MSG_NOSIGNAL);
-        std::vector<std::string> got(connections.size());
-        std::vector<bool> open(connections.size(), true);
         int answered = 0;
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<pollfd> fds;
-            std::vector<size_t> which;
-            for (size_t i = 0; i < connections.size(); ++i)
-                if (open[i]) {
-                    fds.push_back(pollfd{connections[i], POLLIN, 0});
-                    which.push_back(i);
-                }
-            if (fds.empty()) break;
-            if (poll(fds.data(), fds.size(), 100) <= 0) continue;
-            for (size_t k = 0; k < fds.size(); ++k) {
-                if (fds[k].revents == 0) continue;
-                size_t i = which[k];
-                char buffer[64];
-                ssize_t n = recv(connections[i], buffer, sizeof buffer, 0);
-                if (n > 0) got[i].append(buffer, static_cast<size_t>(n));
-                if (n <= 0 || got[i].find('\n') != std::string::npos) {
-                    open[i] = false;
-                    answered += got[i] == "OK INFO\n";
-                }
-            }
-        }
+        for (const std::string& reply : qmv::test::RepliesWithin(connections, "INFO\n", limit))
+            answered += reply == "OK INFO\n";
         return answered;
     }
 

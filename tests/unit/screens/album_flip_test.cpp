@@ -37,42 +37,42 @@ TEST(AssignSlots, Table) {
     ResetAlbumFlip();
 }
 
+// An offset and whether a finger is down, and what the decision must be: the step, whether
+// it is fast, and the offset left after it.
+struct OffsetCase {
+    float offset;
+    bool touching;
+    int step;
+    bool fast;
+    float after;
+};
+
+OffsetDecision ExpectDecision(const OffsetCase& c, bool openGl, int centreOffset) {
+    const OffsetDecision d = DecideOffset(c.offset, c.touching, openGl, centreOffset);
+    EXPECT_EQ(d.step, c.step) << c.offset;
+    EXPECT_EQ(d.fast, c.fast) << c.offset;
+    EXPECT_FLOAT_EQ(d.offset, c.after) << c.offset;
+    return d;
+}
+
 TEST(DecideOffset, OpenGlCountsRowUnitsOfTenPixels) {
-    struct Case {
-        float offset;
-        bool touching;
-        int step;
-        bool fast;
-        float after;
-    };
+    using Case = OffsetCase;
     // A 100-pixel drag to the right is past 80: a fast step back, and 20 of it stays.
     for (auto c : {Case{100, true, -1, true, 20}, {100, false, -1, true, 0}, {-100, true, 1, true, -20},
                    {50, true, -1, false, 0}, {-31, true, 1, false, 0}, {30, true, 0, false, 30}, {-30, false, 0, false, -30},
                    {0, false, 0, false, 0}, {81, true, -1, true, 1}}) {
-        const OffsetDecision d = DecideOffset(c.offset, c.touching, true, 0);
-        EXPECT_EQ(d.step, c.step) << c.offset;
-        EXPECT_EQ(d.fast, c.fast) << c.offset;
-        EXPECT_FLOAT_EQ(d.offset, c.after) << c.offset;
+        const OffsetDecision d = ExpectDecision(c, true, 0);
         EXPECT_FLOAT_EQ(d.drawn, c.step != 0 ? 0.0f : c.offset * 0.1f) << c.offset;
     }
 }
 
 TEST(DecideOffset, SoftwareStepsAtAQuarterAndJumpsAtHalfTheCentreOffset) {
     const int F = 202;  // the 480 x 800 screen's centre offset
-    struct Case {
-        float offset;
-        bool touching;
-        int step;
-        bool fast;
-        float after;
-    };
+    using Case = OffsetCase;
     for (auto c : {Case{50, true, 0, false, 50}, {51, true, -1, false, 0}, {101, true, -1, false, 0},
                    {102, true, -1, true, 1}, {-150, true, 1, true, -49}, {-150, false, 1, true, 0},
                    {-8, true, 0, false, -8}}) {
-        const OffsetDecision d = DecideOffset(c.offset, c.touching, false, F);
-        EXPECT_EQ(d.step, c.step) << c.offset;
-        EXPECT_EQ(d.fast, c.fast) << c.offset;
-        EXPECT_FLOAT_EQ(d.offset, c.after) << c.offset;
+        ExpectDecision(c, false, F);
     }
 }
 

@@ -11,17 +11,13 @@
 
 #include "platform/paths.h"
 #include "support/process.h"
+#include "support/program.h"
 
 using namespace qmv::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class Installed : public ::testing::Test {
 protected:
@@ -57,12 +53,12 @@ TEST_F(Installed, ProgramsSkinAndDesktopEntry) {
             EXPECT_TRUE(fs::is_regular_file(P(std::string("share/qmv/") + set + "/" + picture))) << set << picture;
     EXPECT_FALSE(fs::exists(P("bin/gfx")));
 
-    std::string entry = Text(P("share/applications/qmv.desktop"));
+    std::string entry = ReadWholeFile(P("share/applications/qmv.desktop"));
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
     for (const char* line : {"\nType=Application\n", "\nName=QMV\n", "\nExec=qmv\n", "\nIcon=qmv\n",
                              "\nCategories=AudioVideo;Audio;Player;\n"})
         EXPECT_NE(entry.find(line), std::string::npos) << line;
-    std::string icon = Text(P("share/icons/hicolor/256x256/apps/qmv.png"));
+    std::string icon = ReadWholeFile(P("share/icons/hicolor/256x256/apps/qmv.png"));
     ASSERT_GT(icon.size(), 24u);
     EXPECT_EQ(icon.substr(1, 3), "PNG");
     auto be32 = [&](size_t at) {
@@ -85,12 +81,8 @@ TEST_F(Installed, RunsAndLogsIntoTheStateFolder) {
         {"XDG_CONFIG_HOME", home / "config"}, {"QMV_DISPLAY", "offscreen"}, {"QMV_AUDIO_SINK", "fakesink sync=false"},
     };
     Child program = Spawn(P("bin/qmv"), {}, environment);
-    bool found = false;
-    for (int i = 0; i < 400 && !found; ++i) {
-        found = RunToEnd(P("bin/qmvctl"), {"find"}, environment) == 0;
-        if (!found) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(found) << "the installed program opened no window";
+    ASSERT_TRUE(WaitUntil([&] { return RunToEnd(P("bin/qmvctl"), {"find"}, environment) == 0; }, 20s))
+        << "the installed program opened no window";
     EXPECT_EQ(RunToEnd(P("bin/qmvctl"), {"close"}, environment), 0);
     ASSERT_EQ(WaitForExit(program, 30s), std::optional<int>(0));
 
