@@ -71,7 +71,15 @@ public:
     // GStreamer's start and the playbin are made on the player's own thread, which then
     // watches the bus: the program's start goes on meanwhile. Calls that need the pipeline
     // wait for it; the volume, the automatic start and the event sinks are kept until then.
-    GStreamerPlayer() {
+    GStreamerPlayer() = default;
+
+    // GStreamer's start loads libraries and registers types, as the display's OpenGL set-up
+    // does: the two are kept apart (run at once they were seen to block each other), so the
+    // pipeline is begun only when asked, or by the first call that needs it.
+    void BeginPreparing() override {
+        std::lock_guard lock(readyMutex_);
+        if (begun_) return;
+        begun_ = true;
         busThread_ = std::thread([this] {
             if (MakePipeline()) WatchBus();
         });
@@ -283,6 +291,7 @@ private:
     // Waits until the player's thread has made the pipeline; whether there is one. After
     // it, playbin_ and bus_ do not change until Close.
     bool Ready() const {
+        const_cast<GStreamerPlayer*>(this)->BeginPreparing();
         std::unique_lock lock(readyMutex_);
         readyChanged_.wait(lock, [this] { return made_; });
         return playbin_ != nullptr;
@@ -442,6 +451,7 @@ private:
 
     mutable std::mutex readyMutex_;
     mutable std::condition_variable readyChanged_;
+    bool begun_ = false;            // under readyMutex_: the player's thread was started
     bool made_ = false;             // under readyMutex_: MakePipeline has finished
     GstElement* playbin_ = nullptr;  // set once by MakePipeline; null when it failed
     GstBus* bus_ = nullptr;

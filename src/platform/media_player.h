@@ -75,6 +75,8 @@ public:
 
     // Whether the player could be made. A player made in the background waits for it here.
     virtual bool Available() const { return true; }
+    // A player made in the background begins now (else at its first call that needs it).
+    virtual void BeginPreparing() {}
 };
 
 // A playbin with audio only. QMV_AUDIO_SINK, when set, is a sink description (such as
