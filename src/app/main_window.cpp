@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "device/device_services.h"
 #include "device/motion_sensor.h"
 #include "device/phone_status.h"
 #include "device/power.h"
@@ -331,6 +332,10 @@ intptr_t HandleMessage(platform::WindowHandle window, uint32_t message, platform
             if (uint32_t command = playback::TakeMprisRequest()) HandleCommand(command, command, 0);
             return 0;
         default:
+            if (device::IsDeviceMessage(message)) {
+                device::OnDeviceMessage(message, wParam, lParam);
+                return 0;
+            }
             if (IsPhoneStateMessage(message)) {
                 device::OnPhoneStateMessage(message, wParam);
                 return 0;

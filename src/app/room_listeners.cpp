@@ -2,6 +2,10 @@
 
 #include "app/main_window.h"
 #include "config/settings.h"
+#include "device/device_services.h"
+#include "graphics/display.h"
+#include "graphics/fade.h"
+#include "graphics/screen_size.h"
 #include "device/motion_sensor.h"
 #include "library/album_art.h"
 #include "library/album_list.h"
@@ -75,6 +79,22 @@ public:
     void MusicListFrameNeeded() override { ComposeFrame(false); }
 };
 
+// Calls, the headset, the motion sensor and sleep reach the transport and the screens.
+class DeviceToRooms final : public device::DeviceListener {
+public:
+    bool PlaybackPaused() override { return playback::PlaybackPaused; }
+    int ScreenMode() override { return screens::ScreenMode; }
+    void PlayPauseWanted() override { playback::TogglePause(); }
+    void CallStarting() override {
+        graphics::FadeOut(graphics::Units(3));
+        graphics::SuspendDisplay(graphics::MainScreen);
+        platform::MinimiseWindow(platform::MainWindow);
+    }
+    void TurnedSideways(int orientation) override { screens::EnterAlbumFlip(orientation); }
+    void TurnedUpright() override { screens::LeaveAlbumFlip(); }
+    void GoingToSleep() override { playback::SaveLastTrack(); }
+};
+
 // The first-run notices are dialogs only where there is a display.
 bool ShowNoticeWhereDisplayed(std::u16string_view text, std::u16string_view caption) {
     if (!platform::DisplayAvailable()) return false;
@@ -87,6 +107,7 @@ QueueToScreens QueueListener;
 RestoreToTransport RestoreListener;
 CoverToScreens CoverListener;
 NowPlayingToLists NowPlayingListener;
+DeviceToRooms DeviceListener;
 
 }  // namespace
 
@@ -96,6 +117,7 @@ void ConnectRooms() {
     library::RestoreEvents = &RestoreListener;
     library::CoverEvents = &CoverListener;
     screens::NowPlayingEvents = &NowPlayingListener;
+    device::DeviceEvents = &DeviceListener;
     config::FindDefaultMusicFolder = library::FindDefaultMusicFolder;
     config::ShowNotice = ShowNoticeWhereDisplayed;
     device::DisplayTurned = screens::OnDisplayTurned;

@@ -7,6 +7,7 @@
 #include "config/language.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "device/device_services.h"
 #include "device/motion_sensor.h"
 #include "device/phone_status.h"
 #include "device/power.h"
@@ -171,6 +172,7 @@ bool StartUp() {
     device::RefreshClock();
     int percent = 100, externalPower = 0;
     if (device::ReadBatteryState(percent, externalPower)) device::SetBatteryState(std::min(percent, 100), externalPower);
+    device::StartStatusBridge();
     device::ReadPhoneStatus();
     device::ReadOperatorText();
     config::DebugLog(u"<%s>", config::LastFolder);
@@ -181,7 +183,7 @@ bool StartUp() {
     playback::PreparePlayer(config::MusicVolume);
     if (!library::CreateMediaInfoService()) return false;
 
-    BacklightOffSupported = device::QueryBacklightOffSupported();
+    device::BacklightOffSupported = device::QueryBacklightOffSupported();
     if (!config::SafeMode) {
         SavedPowerStateFlags = device::ReadSystemPowerState();
         device::RequestSystemPowerState(0x00010000);  // the "on" state
@@ -246,12 +248,13 @@ void ShutDown() {
     if (platform::WindowHandle tarnix = platform::FindWindow({}, u"Tarnix"))
         platform::PostMessage(tarnix, 32819, MainWindow);
 
+    device::StopStatusBridge();
     playback::RestoreRemoteWindows();
-    if (device::SensorPresent) {
-        device::StopSensor();
-    } else if (platform::WindowHandle avrcp = platform::FindWindow(u"MPPlugin_AVRCP_CW_ClassName", {})) {
-        platform::PostMessage(avrcp, platform::msg::Close);
+    if (!device::SensorPresent) {
+        if (platform::WindowHandle avrcp = platform::FindWindow(u"MPPlugin_AVRCP_CW_ClassName", {}))
+            platform::PostMessage(avrcp, platform::msg::Close);
     }
+    device::StopSensor();  // also a shake-polling thread without the orientation service
 
     if (playback::PluginsLoaded) playback::ReleasePlugins();
     playback::DisconnectPlayerEvents();
@@ -269,6 +272,7 @@ void ShutDown() {
     device::StopPowerThread();
     config::DebugLog(u"Closing 6");
     device::StopTelephony();
+    device::CloseBuses();
     config::DebugLog(u"Closing 7");
     library::CloseMediaInfoService();
     config::DebugLog(u"Closing 8");

@@ -17,7 +17,7 @@ using graphics::DrawOrientation;
 using graphics::ScreenHeight;
 using graphics::ScreenWidth;
 using playback::OsMinorVersion;
-inline bool BacklightOffSupported = false;
+using device::BacklightOffSupported;
 using device::SuspendKeepAliveMs;
 inline uint32_t SavedPowerStateFlags = 0;
 inline bool FirstShowPending = true;

@@ -1,6 +1,7 @@
 #include "device/phone_status.h"
 
 #include "config/language.h"
+#include "device/device_services.h"
 #include "config/settings.h"
 #include "graphics/display.h"
 #include "graphics/screen_size.h"
@@ -48,11 +49,64 @@ void AppendNumber(std::u16string& out, int value, bool twoDigits) {
 
 }  // namespace
 
-void ReadPhoneStatus() {}
+namespace {
+
+// Slot 0 from the ring profile: normal, vibrate, or any other mode.
+void ReadProfileMode() {
+    uint32_t mode = 0;
+    const platform::RegistryKey key = platform::OpenRegistryKey(
+        platform::Hive::CurrentUser, u"ControlPanel\\Notifications\\ShellOverrides", false);
+    if (key != 0) {
+        if (const auto value = platform::QueryRegistryValue(key, u"Mode"); value && value->data.size() == 4)
+            mode = static_cast<uint32_t>(value->data[0]) | static_cast<uint32_t>(value->data[1]) << 8 |
+                   static_cast<uint32_t>(value->data[2]) << 16 | static_cast<uint32_t>(value->data[3]) << 24;
+        platform::CloseRegistryKey(key);
+    }
+    StatusSlots[0] = mode == 0 ? 2 : mode == 1 ? 3 : 1;
+}
+
+uint8_t CellCodeOfBits(uint32_t bits) {
+    for (uint8_t code = 7; code >= 1; --code)
+        if (bits & (1u << (code - 1))) return code;
+    return 0;
+}
+
+// The headset symbol went out: losing the headset pauses music that plays.
+void HeadsetLost() {
+    StatusSlots[3] = 0;
+    if (!PlaybackPausedNow() && DeviceEvents) DeviceEvents->PlayPauseWanted();
+}
+
+}  // namespace
+
+void ReadPhoneStatus() {
+    ReadProfileMode();
+    const uint32_t bluetooth = ReadStateNumber(u"System\\State\\Hardware", u"Bluetooth");
+    StatusSlots[1] = (bluetooth & 0x01) ? 4 : 0;
+    StatusSlots[2] = (ReadStateNumber(u"System\\State\\Hardware", u"Wifi") & 0x02) ? 5 : 0;
+    const platform::RegistryKey widcomm = platform::OpenRegistryKey(
+        platform::Hive::LocalMachine, u"SOFTWARE\\WIDCOMM\\BTConfig\\Platform\\PowerMode", false);
+    if (widcomm != 0) {
+        platform::CloseRegistryKey(widcomm);
+        StatusSlots[3] =
+            ReadStateNumber(u"SOFTWARE\\WIDCOMM\\BTConfig\\Platform\\PowerMode", u"ActiveProfileMask") ? 6 : 0;
+    } else if (bluetooth & 0x04) {
+        StatusSlots[3] = 6;
+    } else {
+        StatusSlots[3] = ReadStateNumber(u"System\\State\\Hardware", u"Headset") ? 6 : 0;
+    }
+    StatusSlots[4] = ReadStateNumber(u"System\\State\\Connections", u"Count") ? 7 : 0;
+    CellSystemCode = CellCodeOfBits(ReadStateNumber(PhoneStateKey, u"Cellular System Connected"));
+}
 
 void ReadOperatorText() {
     OperatorTextX = graphics::Units(1);
     OperatorText.clear();
+    if (NoModem) {
+        // No modem at all: no operator, no "No Service".
+        graphics::ReleaseSurface(OperatorTextPicture, false);
+        return;
+    }
     if (ReadStateNumber(PhoneStateKey, u"Status") & PhoneRadioOff) {
         OperatorText = config::FlightModeWord;
     } else if (auto name = ReadStateString(PhoneStateKey, u"Current Operator Name")) {
@@ -126,6 +180,32 @@ uint32_t MsUntilClockChanges() {
     return static_cast<uint32_t>(60 - now.second) * 1000u + 20u;
 }
 
-void OnPhoneStateMessage(uint32_t, uintptr_t) {}
+
+void OnPhoneStateMessage(uint32_t message, uintptr_t parameter) {
+    switch (message) {
+        case 32778: SignalBars = static_cast<uint8_t>((parameter & 255) / 17); break;
+        case 32787: ReadOperatorText(); break;
+        case 32798: ReadProfileMode(); break;
+        case 32799: StatusSlots[1] = (parameter & 0x01) ? 4 : 0; break;
+        case 32800: StatusSlots[2] = (parameter & 0x02) ? 5 : 0; break;
+        case 32807:
+            if (parameter != 0) StatusSlots[3] = 6;
+            else HeadsetLost();
+            break;
+        case 32812:
+            StatusSlots[4] = parameter != 0 ? 7 : 0;
+            ReadOperatorText();
+            break;
+        case 32820:
+            if (parameter & 0x04) StatusSlots[3] = 6;
+            else HeadsetLost();
+            break;
+        case 32834:
+            CellSystemCode = static_cast<uint8_t>(parameter);
+            ReadOperatorText();
+            break;
+        default: break;
+    }
+}
 
 }  // namespace qmv::device

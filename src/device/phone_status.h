@@ -34,6 +34,21 @@ inline uint32_t ClockRenders = 0;  // how often the clock picture was made
 // leading zero, and the minutes.
 inline constexpr std::u16string_view ShortTimeFormat = u"H:mm";
 
+// Set by the status bridge when the machine has no modem at all: the operator text and
+// the signal bars are left out.
+inline bool NoModem = false;
+
+// The bridge that fills the phone state values of the local machine's registry from
+// NetworkManager, BlueZ and ModemManager and posts the relayed state messages to the
+// main window when they change. Start before ReadPhoneStatus; stop at shutdown.
+void StartStatusBridge();
+void StopStatusBridge();
+// Reads every source again and posts what changed (the bridge's own handler; tests).
+void RefreshStatusBridge();
+
+// ModemManager's access technologies as the cellular data system's code 0..7.
+uint8_t CellSystemCodeOf(uint32_t accessTechnologies);
+
 void ReadPhoneStatus();
 void ReadOperatorText();
 // Formats the local time and re-renders the clock when the text changed.

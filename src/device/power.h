@@ -12,7 +12,8 @@ inline bool BacklightOff = false;
 inline bool BacklightToggle = false;          // the backlight key switched it off
 inline uint32_t BacklightOnTick = 0;          // when the backlight last came on; 0 never
 inline uint8_t PowerSource = 0;               // 0 battery, 1 external, 2 external at 100 %
-inline uint8_t BatteryPercent = 100;
+inline uint8_t BatteryPercent = 100;         // NoBattery: no battery, no gauge
+inline constexpr uint8_t NoBattery = 255;
 inline uint8_t BatteryGlyphValue = 28;
 struct Rgb { uint8_t red, green, blue; };
 inline Rgb BatteryColour{230, 230, 230};
@@ -26,6 +27,9 @@ constexpr uint32_t KeepAlive = 1035;
 constexpr uint32_t BacklightBattery = 1036;
 constexpr uint32_t BacklightExternal = 1037;
 }  // namespace timer
+
+// The display driver can switch the backlight (set at start-up from QueryBacklightOffSupported).
+inline bool BacklightOffSupported = false;
 
 // The keep-alive interval, from the platform's suspend time-outs at start-up.
 inline uint32_t SuspendKeepAliveMs = 998000;
@@ -53,9 +57,13 @@ void RequestSystemPowerState(uint32_t flags);
 void SetUnattendedMode(bool on);
 void ReleaseAudioPowerRequirement();
 // Holds the audio device at full power while music plays; true when the hold was taken.
+// The hold is a logind "sleep" block inhibitor.
 bool TakeAudioPowerRequirement();
+bool SleepInhibitorHeld();
 
-// The power-notification thread, from window creation to shutdown.
+// The power-notification thread, from window creation to shutdown: UPower's battery
+// changes and logind's PrepareForSleep, on the system bus's thread. Stopping it also
+// releases a held sleep inhibitor.
 bool StartPowerThread();
 void StopPowerThread();
 

@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdlib>
+
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -922,16 +923,33 @@ std::unique_ptr<BusConnection> OpenBusAddress(std::string_view address, std::str
     return std::make_unique<GdbusConnection>(context, connection);
 }
 
+// The session bus's socket in the user's runtime folder, or empty.
+std::string RuntimeBusSocket() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return {};
+    std::string socket = std::string(runtime) + "/bus";
+    struct stat info {};
+    return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) ? socket : std::string();
+}
+
 bool SessionBusAvailable() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/') return false;
-    struct stat info {};
-    return ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    return (address && *address) || !RuntimeBusSocket().empty();
 }
 
 std::unique_ptr<BusConnection> OpenBus(BusKind kind, std::string* error) {
+    if (kind == BusKind::Session) {
+        // The session's own bus, never one started on demand: the library would otherwise
+        // launch a daemon for the X display that outlives the program.
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (address && *address) return OpenBusAddress(address, error);
+        const std::string socket = RuntimeBusSocket();
+        if (socket.empty()) {
+            if (error) *error = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+            return nullptr;
+        }
+        return OpenBusAddress("unix:path=" + socket, error);
+    }
     GError* addressError = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(kind == BusKind::System ? G_BUS_TYPE_SYSTEM : G_BUS_TYPE_SESSION,
                                                      nullptr, &addressError);

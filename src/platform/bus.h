@@ -193,11 +193,11 @@ public:
 };
 
 // The system or session bus, found from DBUS_SYSTEM_BUS_ADDRESS or DBUS_SESSION_BUS_ADDRESS
-// when set. nullptr and a reason when there is none.
+// when set; the session bus otherwise only at $XDG_RUNTIME_DIR/bus (none is ever launched).
+// nullptr and a reason when there is none.
 std::unique_ptr<BusConnection> OpenBus(BusKind kind, std::string* error = nullptr);
 // Whether a session bus can be found without starting one: DBUS_SESSION_BUS_ADDRESS is set,
-// or the user's runtime folder holds the bus socket "bus". (Without either, GLib would launch
-// a session bus of its own through the X display, which outlives the program.)
+// or the user's runtime folder holds the bus socket "bus".
 bool SessionBusAvailable();
 // A bus at an explicit address ("unix:path=…").
 std::unique_ptr<BusConnection> OpenBusAddress(std::string_view address, std::string* error = nullptr);

@@ -13,12 +13,15 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/display_device_parts.h"
+#include "platform/window.h"
 
 namespace qmv::platform {
 
@@ -286,6 +289,7 @@ private:
 #endif
         }
         if (connectionFd_ >= 0) AddLoopWaitSource(connectionFd_, [this] { Drain(); });
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ >= 0) {
             AddLoopWaitSource(wakeFd_, [this] {
@@ -339,6 +343,34 @@ private:
         if (PostMessage(owner_, message, wParam, lParam)) LogInputMessage(message, wParam, lParam);
     }
 
+    // A press, move or release posted with the time it happened: events that wait while
+    // the UI thread draws are read together, but a press keeps its length. The server's
+    // event times measure it from the press; without them it is the time of reading.
+    void PostPointer(uint32_t message, WParam wParam, LParam lParam, bool press) {
+        const uint32_t now = GetTickCount();
+        uint32_t tick = now;
+        if (press) {
+            pressTick_ = now;
+            pressServerTime_ = serverTime_;
+        } else if (serverTime_ != 0 && pressServerTime_ != 0 && serverTime_ >= pressServerTime_) {
+            const uint64_t since = serverTime_ - pressServerTime_;
+            const uint64_t latest = static_cast<uint32_t>(now - pressTick_);
+            tick = pressTick_ + static_cast<uint32_t>(std::min(since, latest));
+        }
+        serverTime_ = 0;
+        if (PostMessageAt(owner_, message, wParam, lParam, tick)) LogInputMessage(message, wParam, lParam);
+    }
+
+    // The server's time of the pointer event SDL is about to translate.
+    void NoteServerEvent([[maybe_unused]] const SDL_SysWMmsg* message) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (!message || message->subsystem != SDL_SYSWM_X11) return;
+        const XEvent& x = message->msg.x11.event;
+        if (x.type == ButtonPress || x.type == ButtonRelease) serverTime_ = static_cast<uint64_t>(x.xbutton.time);
+        else if (x.type == MotionNotify) serverTime_ = static_cast<uint64_t>(x.xmotion.time);
+#endif
+    }
+
     // Window coordinates to back-buffer pixels, for a window shown at another size.
     LParam Point(int x, int y) const {
         int w = size_.width, h = size_.height;
@@ -358,19 +390,20 @@ private:
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
+                case SDL_SYSWMEVENT: NoteServerEvent(e.syswm.msg); break;
                 case SDL_MOUSEBUTTONDOWN:
                     if (e.button.windowID != id || e.button.button != SDL_BUTTON_LEFT) break;
                     pressed_ = true;
-                    Post(msg::ButtonDown, 1, Point(e.button.x, e.button.y));
+                    PostPointer(msg::ButtonDown, 1, Point(e.button.x, e.button.y), true);
                     break;
                 case SDL_MOUSEMOTION:
                     if (e.motion.windowID != id || !pressed_) break;
-                    Post(msg::MouseMove, 1, Point(e.motion.x, e.motion.y));
+                    PostPointer(msg::MouseMove, 1, Point(e.motion.x, e.motion.y), false);
                     break;
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.windowID != id || e.button.button != SDL_BUTTON_LEFT || !pressed_) break;
                     pressed_ = false;
-                    Post(msg::ButtonUp, 0, Point(e.button.x, e.button.y));
+                    PostPointer(msg::ButtonUp, 0, Point(e.button.x, e.button.y), false);
                     break;
                 case SDL_KEYDOWN:
                 case SDL_KEYUP: {
@@ -427,6 +460,9 @@ private:
     int connectionFd_ = -1;
     int wakeFd_ = -1;
     bool pressed_ = false;
+    uint64_t serverTime_ = 0;       // of the last pointer event the server reported, ms
+    uint64_t pressServerTime_ = 0;  // of the press
+    uint32_t pressTick_ = 0;        // the tick the press was posted with
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/window_socket.h"
 
@@ -66,7 +67,12 @@ struct QueuedMessage {
     LParam lParam = 0;
     std::shared_ptr<SendReply> reply;  // a message sent from another thread
     std::function<void()> task;        // runtime work for the UI thread instead of a message
+    uint32_t tick = 0;                 // when it was posted, or when the input happened
 };
+
+// The time of the posted message the UI thread is handling.
+thread_local bool HandlingPosted = false;
+thread_local uint32_t HandledTick = 0;
 
 struct TimerRecord {
     uint32_t intervalMs = 0;
@@ -383,7 +389,13 @@ void Dispatch(QueuedMessage& queued) {
         auto found = state.windows.find(queued.window);
         if (found != state.windows.end()) procedure = found->second.procedure;
     }
+    const bool outerHandling = HandlingPosted;
+    const uint32_t outerTick = HandledTick;
+    HandlingPosted = !queued.reply;
+    HandledTick = queued.tick;
     intptr_t result = procedure != nullptr ? procedure(queued.window, queued.message, queued.wParam, queued.lParam) : 0;
+    HandlingPosted = outerHandling;
+    HandledTick = outerTick;
     if (queued.reply) queued.reply->Finish(result);
 }
 
@@ -573,6 +585,12 @@ std::vector<WindowDescription> ListWindows(std::u16string_view className, std::u
 }
 
 bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+    return PostMessageAt(window, message, wParam, lParam, GetTickCount());
+}
+
+uint32_t MessageTime() { return HandlingPosted ? HandledTick : GetTickCount(); }
+
+bool PostMessageAt(WindowHandle window, uint32_t message, WParam wParam, LParam lParam, uint32_t tick) {
     if (IsRemote(window))
         return RemoteSaysOk(window, "POST " + std::to_string(message) + " " + std::to_string(wParam) + " " +
                                         std::to_string(lParam));
@@ -580,7 +598,7 @@ bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lP
     {
         std::lock_guard lock(state.mutex);
         if (state.windows.count(window) == 0) return false;
-        state.queue.push_back(QueuedMessage{window, message, wParam, lParam, nullptr, nullptr});
+        state.queue.push_back(QueuedMessage{window, message, wParam, lParam, nullptr, nullptr, tick});
     }
     WakeLoop(state);
     return true;

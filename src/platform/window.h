@@ -79,6 +79,12 @@ struct WindowDescription {
 std::vector<WindowDescription> ListWindows(std::u16string_view className, std::u16string_view title);
 
 bool PostMessage(WindowHandle window, uint32_t message, WParam wParam = 0, LParam lParam = 0);
+// Posts a message that happened at `tick` (the tick count; an input event read late
+// keeps the time it happened at).
+bool PostMessageAt(WindowHandle window, uint32_t message, WParam wParam, LParam lParam, uint32_t tick);
+// The tick at which the message being handled on this thread was posted (or happened);
+// the tick count now outside a posted message.
+uint32_t MessageTime();
 // Local windows only; from the UI thread it calls the procedure directly.
 intptr_t SendMessage(WindowHandle window, uint32_t message, WParam wParam = 0, LParam lParam = 0);
 intptr_t DefaultWindowProcedure(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);

@@ -555,6 +555,7 @@ void TurnToPanel() {
     }
     FlipPanelShown = true;
     AlbumFlip.overlayOpacity = 0;
+    config::DebugLog(u"AF panel 1 %d", AlbumFlip.shown);
 }
 
 void TurnFromPanel() {
@@ -574,6 +575,7 @@ void TurnFromPanel() {
     }
     FlipPanelShown = false;
     AlbumFlip.overlayOpacity = 0;
+    config::DebugLog(u"AF panel 0 %d", AlbumFlip.shown);
 }
 
 void TurnToCurrentAlbum() {
@@ -684,7 +686,7 @@ void AlbumFlipPenUp(int x, int y) {
     // 4. The bottom band: a double tap leaves the view.
     if (y > H - 50 * k && !FlipPanelShown) {
         if (!held) return;
-        const uint32_t now = platform::GetTickCount();
+        const uint32_t now = platform::MessageTime();
         const int reach = Units(40);
         if (LastTapValid && now - LastTapTick <= DoubleTapMs && std::abs(x - LastTapX) <= reach &&
             std::abs(y - LastTapY) <= reach) {

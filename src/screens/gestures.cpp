@@ -4,6 +4,7 @@
 
 #include "graphics/screen_size.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 #include "screens/album_flip.h"
 #include "screens/scroll_views.h"
 
@@ -19,13 +20,15 @@ bool WithinTapSquare(int x, int y) {
     return std::abs(x - PressX) <= square && std::abs(y - PressY) <= square;
 }
 
-bool PressHeldForTap() { return platform::GetTickCount() - PressTick >= ShortestTapMs; }
+// Measured by the times the press and the release happened, not when they are handled:
+// a tap read late, together with its press, is still a tap.
+bool PressHeldForTap() { return platform::MessageTime() - PressTick >= ShortestTapMs; }
 
 void StartMotion(int x, int y) {
     uint32_t now = platform::GetTickCount();
     PressX = x;
     PressY = y;
-    PressTick = now;
+    PressTick = platform::MessageTime();
     LastMoveTick = now;
     MotionX = {};
     MotionY = {};
@@ -39,7 +42,7 @@ void BeginTouchGesture(int x, int y) {
 
 bool NowPlayingTap(int x, int y) {
     if (!PressHeldForTap()) return false;
-    const uint32_t now = platform::GetTickCount();
+    const uint32_t now = platform::MessageTime();
     const int reach = graphics::Units(40);
     if (LastTapValid && now - LastTapTick <= DoubleTapMs && std::abs(x - LastTapX) <= reach &&
         std::abs(y - LastTapY) <= reach) {

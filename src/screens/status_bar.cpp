@@ -51,8 +51,9 @@ void DrawStatusBar(int32_t width, int shift) {
     SetFill(0);
     Fill(0, 0, width, 16 * k, std::min(o, 15));
 
-    // The battery outline.
-    graphics::DrawSurface(Skin.statusSymbols, width - 21 * k, 0, 21 * k, 0, 0, 0, graphics::ModeColourKey, g);
+    // The battery outline; a machine without a battery shows none.
+    if (device::BatteryPercent != device::NoBattery)
+        graphics::DrawSurface(Skin.statusSymbols, width - 21 * k, 0, 21 * k, 0, 0, 0, graphics::ModeColourKey, g);
 
     // The operator text, and after a name the kind of data connection and the signal bars.
     const graphics::Surface& operatorText = device::OperatorTextPicture;

@@ -199,25 +199,45 @@ protected:
         ASSERT_EQ(Xdo(args), 0);
     }
 
-    // What the server shows of the window against the program's snapshot of the same
-    // frame; both kept. Returns the snapshot as RGB rows.
-    std::vector<uint8_t> Screenshot(const std::string& name) {
-        std::this_thread::sleep_for(700ms);
-        const std::string snapshot = artefacts + "/" + name + "_snapshot.png";
+    // The program's next presented frame as RGB rows; empty when there is none.
+    std::vector<uint8_t> Snapshot(const std::string& path) {
         std::string reply;
-        EXPECT_EQ(Ctl({"snapshot", snapshot}, &reply), 0) << reply;
         std::vector<uint8_t> frame;
         int w = 0, h = 0;
-        EXPECT_TRUE(qmv::platform::ReadPngFile(snapshot, frame, w, h));
+        if (Ctl({"snapshot", path}, &reply) != 0 || !qmv::platform::ReadPngFile(path, frame, w, h) || w != W || h != H)
+            return {};
+        return frame;
+    }
+    // What the server shows of the window against the program's snapshot of the same
+    // frame; both kept. The two are compared once the frame has settled: a snapshot, the
+    // server's dump, and a second snapshot equal to the first, so the dump lies between two
+    // presentations of one frame (an animation, a cover arriving or a loaded machine would
+    // otherwise compare two different frames). Returns the snapshot as RGB rows.
+    std::vector<uint8_t> Screenshot(const std::string& name) {
+        const std::string snapshot = artefacts + "/" + name + "_snapshot.png";
         const std::string dump = home / (name + ".xwd");
-        EXPECT_EQ(Run(xServer.xwd, {"-root", "-silent", "-out", dump}), 0);
-        XwdImage screen;
-        if (!ReadXwd(dump, screen) || screen.width < left + W || screen.height < top + H || w != W || h != H) {
+        std::vector<uint8_t> frame, shown;
+        int different = -1, attempts = 0;
+        bool settled = false;
+        for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+            ++attempts;
+            frame = Snapshot(snapshot);
+            XwdImage screen;
+            const bool dumped = Run(xServer.xwd, {"-root", "-silent", "-out", dump}) == 0 && ReadXwd(dump, screen) &&
+                                screen.width >= left + W && screen.height >= top + H;
+            const std::vector<uint8_t> again = Snapshot(snapshot + ".again.png");
+            if (frame.empty() || !dumped) continue;
+            settled = again == frame;
+            different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
+            if (settled && different <= W * H / 200) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        std::filesystem::remove(snapshot + ".again.png");
+        if (frame.empty() || different < 0) {
             ADD_FAILURE() << "no screen dump or snapshot for " << name;
             return {};
         }
-        std::vector<uint8_t> shown;
-        const int different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
+        EXPECT_TRUE(settled) << name << ": the frame never settled in " << attempts << " attempts";
         EXPECT_LE(different, W * H / 200) << name << ": the screen differs from the frame in " << different << " pixels";
         EXPECT_TRUE(qmv::platform::WritePngFile(artefacts + "/" + name + ".png", shown.data(), W, H));
         return frame;
@@ -286,7 +306,9 @@ TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
     const int shown = afterFling - 1;
 
     // 4. The information button turns the middle cover to its track list.
+    logged = LogMessages().size();
     Tap(at::InfoX, at::ButtonY);
+    ASSERT_TRUE(WaitForLog("AF panel 1 " + std::to_string(shown), logged)) << "the panel of the album shown";
     const std::vector<uint8_t> panel = Screenshot("panel");
     ASSERT_FALSE(panel.empty());
     EXPECT_GT(Lit(panel, 40, at::PanelRows, 300, at::PanelRows + 2 * at::RowHeight), 150) << "the track rows' text";
@@ -298,7 +320,9 @@ TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
     Screenshot("playing_from_panel");
 
     // Back to the cover, and out by the double tap in the bottom band.
+    logged = LogMessages().size();
     Tap(at::InfoX, at::ButtonY);
+    ASSERT_TRUE(WaitForLog("AF panel 0", logged));
     std::this_thread::sleep_for(500ms);
     logged = LogMessages().size();
     DoubleTap(at::BandX, at::BandY);

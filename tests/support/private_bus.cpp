@@ -157,10 +157,8 @@ std::vector<std::string> DbusMock::CallNames(const std::string& path) {
 
 bool DbusMock::SetAndAnnounce(const std::string& path, const std::string& interface, const std::string& property,
                               platform::BusValue value) {
-    return Mock(path, "UpdateProperties",
-                {platform::BusValue::String(interface),
-                 platform::BusValue::StringVariantMap({{property, std::move(value)}})})
-        .ok;
+    // The mock's Set stores the value and emits PropertiesChanged for it.
+    return bus_.Control().SetProperty(name_, path, interface, property, std::move(value));
 }
 
 }  // namespace qmv::test

@@ -55,7 +55,7 @@ public:
     platform::BusReply Mock(const std::string& path, const std::string& method, platform::BusValues arguments);
     // The mock's record of calls to the object at path (GetCalls: method names in order).
     std::vector<std::string> CallNames(const std::string& path);
-    // Sets a property and emits PropertiesChanged for it (dbusmock's EmitSignal).
+    // Sets a property and emits PropertiesChanged for it.
     bool SetAndAnnounce(const std::string& path, const std::string& interface, const std::string& property,
                         platform::BusValue value);
 

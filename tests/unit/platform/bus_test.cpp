@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "support/environment.h"
 #include "support/private_bus.h"
 
 namespace qmv::platform {
@@ -91,6 +94,21 @@ TEST(Bus, OpenBusFollowsTheAddressVariables) {
     EXPECT_TRUE(session.Control().NameHasOwner(onSession->UniqueName()));
     EXPECT_FALSE(session.Control().NameHasOwner(onSystem->UniqueName()) &&
                  onSystem->UniqueName() != onSession->UniqueName());
+}
+
+TEST(Bus, NoSessionBusIsLaunchedOnDemand) {
+    test::TempFolder runtime;
+    test::ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    test::ScopedEnvironment folder("XDG_RUNTIME_DIR", runtime.Path());
+    test::ScopedEnvironment display("DISPLAY", ":99");
+    std::string error;
+    EXPECT_EQ(OpenBus(BusKind::Session, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    // The session's socket in the runtime folder is found without the variable.
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Running());
+    std::filesystem::create_symlink(bus.Address().substr(std::string("unix:path=").size()), runtime / "bus");
+    EXPECT_NE(OpenBus(BusKind::Session, &error), nullptr) << error;
 }
 
 TEST(Bus, ValuesTravelThereAndBackUnchanged) {

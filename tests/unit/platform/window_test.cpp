@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/window_socket.h"
 
@@ -369,6 +370,29 @@ TEST_F(WindowRuntime, PostsFromOneThreadKeepTheirOrderThroughThePass) {
     EXPECT_EQ(ids, (std::vector<WParam>{1, 2, 3}));
     PumpMessages();
     EXPECT_EQ(Messages(273).back().wParam, 9u);
+}
+
+// A press and its release that wait together while the UI thread is busy are handled in
+// one pass; each keeps the time it was posted at (or happened at), so the press's length
+// is not lost.
+TEST_F(WindowRuntime, AMessageHandledLateKeepsTheTimeItWasPostedAt) {
+    WindowHandle window = MakeWindow();
+    uint32_t now = 1000;
+    SetTickSource([&] { return now; });
+    std::vector<uint32_t> times;
+    Behaviour = [&](WindowHandle, uint32_t message, WParam, LParam) -> intptr_t {
+        if (message == 273) times.push_back(MessageTime());
+        return 0;
+    };
+    PostMessage(window, 273, 1, 0);
+    now = 1060;
+    PostMessage(window, 273, 2, 0);
+    PostMessageAt(window, 273, 3, 0, 1030);
+    now = 1500;
+    PumpMessages();
+    EXPECT_EQ(times, (std::vector<uint32_t>{1000, 1060, 1030}));
+    EXPECT_EQ(MessageTime(), 1500u) << "outside a posted message it is the tick count";
+    SetTickSource({});
 }
 
 TEST_F(WindowRuntime, SendMessageFromAnotherThreadRunsOnTheUiThreadAndReturnsTheResult) {

@@ -1,4 +1,5 @@
 // The transport, the event sink and the player's library files, with the recording player.
+#include "device/power.h"
 #include "playback/media_library_files.h"
 #include "unit/playback/playback_fixture.h"
 
@@ -71,7 +72,8 @@ TEST_F(Transport, PlayTrackWritesStatusAndTitleAndTogglePauseFlipsStatus) {
     TogglePause();
     EXPECT_EQ(StoredNumber(u"Status"), 0);
     EXPECT_TRUE(platform::TimerArmed(app::MainWindow, app::timer::Position));
-    EXPECT_TRUE(AudioPowerHeld);
+    // The hold is logind's sleep inhibitor: held exactly when the machine has granted it.
+    EXPECT_EQ(AudioPowerHeld, device::SleepInhibitorHeld());
 }
 
 TEST_F(Transport, PlayerInfoFillsTheDurationAndMissingTexts) {
