@@ -34,7 +34,7 @@ std::vector<uint16_t> Rows(int top, int bottom) {
     return out;
 }
 
-// A picture of the software row made from the spec of the row, independent of the view's
+// A picture of the software row made from the row's own layout rules, independent of the view's
 // own bookkeeping.
 class SoftwareRowFrames : public AlbumFlipTest {
 protected:
