@@ -18,7 +18,9 @@ run_build() {
 }
 
 run_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMV_WERROR=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# llvmpipe renders on the calling thread here (LP_NUM_THREADS=0, the same pixels): the leak
+# checker's exit-time tracer was seen to crash while stopping llvmpipe's worker threads.
+LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQMV_SANITIZE=ON -DQMV_WERROR=ON
 
 # ThreadSanitizer over the tests where threads meet: the cover worker and the UI thread on
