@@ -10,7 +10,8 @@ into the same sink, so that GStreamer's own wake-ups can be told from the progra
     /usr/bin/python3 bench/rest_costs.py [--build build/release] [--seconds 30]
 
 States: "paused" (the now-playing screen, a track restored and paused), "playing" (the same
-track playing) and "list" (the music list, nothing playing). Prints one line per state and a
+track playing) and "list" (the music list, nothing playing, measured once its credit line
+has scrolled away). Prints one line per state and a
 JSON summary on the last line.
 """
 import argparse
@@ -27,8 +28,9 @@ SINK = "fakesink sync=true"
 
 
 def task_counters(pid):
-    """(cpu_ns, context_switches) summed over the threads of pid that exist now."""
-    cpu = switches = 0
+    """{tid: (cpu_ns, context_switches)} for the threads of pid that exist now; None when
+    the process is gone."""
+    counters = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
     except FileNotFoundError:
@@ -36,18 +38,22 @@ def task_counters(pid):
     for tid in tids:
         try:
             with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                cpu += int(f.read().split()[0])
+                cpu = int(f.read().split()[0])
+            switches = 0
             with open(f"/proc/{pid}/task/{tid}/status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                         switches += int(line.split()[1])
+            counters[tid] = (cpu, switches)
         except (FileNotFoundError, ProcessLookupError):
             continue  # a thread that ended between the listing and the read
-    return cpu, switches
+    return counters
 
 
 def measure(pids, seconds):
-    """Wake-ups a second and share of one core used over `seconds`, for each pid at once."""
+    """Wake-ups a second and share of one core used over `seconds`, for each pid at once.
+    Threads are followed one by one: one that starts counts from 0, one that ends in the
+    window counts nothing of it (its last figures cannot be read any more)."""
     before = [task_counters(pid) for pid in pids]
     start = time.monotonic()
     time.sleep(seconds)
@@ -57,8 +63,11 @@ def measure(pids, seconds):
     for pid, b, a in zip(pids, before, after):
         if b is None or a is None:
             raise RuntimeError(f"process {pid} ended during the measurement")
-        results.append({"wakeups_per_s": round((a[1] - b[1]) / elapsed, 2),
-                        "cpu_percent": round(100.0 * (a[0] - b[0]) / 1e9 / elapsed, 4)})
+        cpu = sum(c - b.get(tid, (0, 0))[0] for tid, (c, _) in a.items())
+        switches = sum(w - b.get(tid, (0, 0))[1] for tid, (_, w) in a.items())
+        results.append({"wakeups_per_s": round(switches / elapsed, 2),
+                        "cpu_percent": round(100.0 * cpu / 1e9 / elapsed, 4),
+                        "threads_ended": len(set(b) - set(a))})
     return results
 
 
@@ -155,6 +164,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build", "release"))
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds to wait before each measurement")
+    parser.add_argument("--list-settle", type=float, default=70.0,
+                        help="seconds to wait on the list: its credit line scrolls away once (about 64 s on 480 pixels)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     ffmpeg = shutil.which("ffmpeg")
@@ -196,7 +207,7 @@ def main():
         qmv = Program(build, scratch, "list", last_music=False)
         try:
             qmv.wait_started()
-            time.sleep(args.settle)
+            time.sleep(args.list_settle)
             results["list"], = measure([qmv.process.pid], args.seconds)
             print("list    ", results["list"], flush=True)
         finally:

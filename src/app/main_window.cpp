@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/frame_pacing.h"
 #include "app/input.h"
 #include "app/startup.h"
 #include "config/log.h"
@@ -68,6 +69,7 @@ void OnKillFocus() {
     config::DebugLog(u"WM_KILLFOCUS");
     graphics::SuspendDisplay(graphics::MainScreen);
     device::KillAllTimer();
+    StopResting();  // stopped for good until the focus comes back
 }
 
 void OnSettingChange() {
@@ -173,15 +175,16 @@ void HandleTimer(uint32_t id) {
     auto oneShot = [id] { platform::KillTimer(MainWindow, id); };
     switch (id) {
         case timer::Animation:
-            ComposeFrame(true);
-            if (ScreenMode < 4) KineticStep();
+            AnimationTick();
             break;
         case timer::ExitKey:
             oneShot();
             platform::PostMessage(MainWindow, platform::msg::Close);
             break;
         case timer::Clock:
+            // The clock's timer wakes the program only when its text can have changed.
             device::RefreshClock();
+            platform::SetTimer(MainWindow, timer::Clock, device::MsUntilClockChanges());
             break;
         case timer::FirstShowDelay:
             oneShot();
@@ -300,7 +303,8 @@ intptr_t HandleMessage(platform::WindowHandle window, uint32_t message, platform
             OnKillFocus();
             return 0;
         case msg::Paint:
-            return 0;  // the screens draw straight into the back buffer
+            WantFrame();  // the screens draw straight into the back buffer; the next frame shows it
+            return 0;
         case msg::EraseBackground:
             return 1;
         case msg::SettingChange:
@@ -347,9 +351,11 @@ intptr_t HandleMessage(platform::WindowHandle window, uint32_t message, platform
 
 intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, platform::WParam wParam,
                              platform::LParam lParam) {
-    intptr_t result = HandleMessage(window, message, wParam, lParam);
+    if (window == MainWindow) BeforeWindowMessage(message, wParam);
+    const intptr_t result = HandleMessage(window, message, wParam, lParam);
     // Whatever the message changed, the remote controls see it.
     playback::PublishMprisState();
+    if (window == MainWindow) AfterWindowMessage(message, wParam);
     return result;
 }
 

@@ -198,6 +198,12 @@ bool StartUp() {
     // serves the desktop's media keys and panels, and BlueZ forwards a headset connected later.
     playback::StartRemoteControls(device::SensorPresent);
     FirstShow();
+    // The player is made on its own thread while the steps above run; a player that could
+    // not be made ends the start as it would have at its creation.
+    if (!playback::PlayerAvailable()) {
+        ReportStartupError();
+        return false;
+    }
     return true;
 }
 

@@ -223,19 +223,36 @@ std::u16string FormatClock(const platform::LocalTime& time, std::u16string_view 
     return out;
 }
 
-void RefreshClock() {
-    if (config::ClockFormat.empty() && SystemClockPicture.empty()) {
+namespace {
+// The clock's picture: the setting, else the locale's time format without seconds.
+std::u16string_view ClockTextPicture() {
+    if (!config::ClockFormat.empty()) return config::ClockFormat;
+    if (SystemClockPicture.empty()) {
         SystemClockPicture = WithoutSecondsAndMarker(platform::SystemTimePicture());
         if (SystemClockPicture.empty()) SystemClockPicture = u"H:mm";
     }
-    const std::u16string_view picture =
-        config::ClockFormat.empty() ? std::u16string_view(SystemClockPicture) : std::u16string_view(config::ClockFormat);
-    std::u16string text = FormatClock(platform::GetLocalTime(), picture);
+    return SystemClockPicture;
+}
+}  // namespace
+
+void RefreshClock() {
+    std::u16string text = FormatClock(platform::GetLocalTime(), ClockTextPicture());
     if (text == ClockText) return;
     ClockText = std::move(text);
     RenderStatusText(ClockPicture, ClockText);
     ++ClockRenders;
 }
+
+uint32_t MsUntilClockChanges() {
+    platform::LocalTime now = platform::GetLocalTime();
+    platform::LocalTime other = now;
+    other.second = now.second < 30 ? now.second + 29 : now.second - 29;
+    if (FormatClock(now, ClockTextPicture()) != FormatClock(other, ClockTextPicture())) return 1000;
+    // The text shows no seconds: it changes at the next minute. The local time has no
+    // fraction of a second, so the wait ends up to one second after the change, never before.
+    return static_cast<uint32_t>(60 - now.second) * 1000u + 20u;
+}
+
 
 void OnPhoneStateMessage(uint32_t message, uintptr_t parameter) {
     switch (message) {

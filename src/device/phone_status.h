@@ -57,6 +57,9 @@ void ReadPhoneStatus();
 void ReadOperatorText();
 // Formats the local time and re-renders the clock when the text changed.
 void RefreshClock();
+// How long the clock's text stays as it is now: 1000 ms when it shows seconds, else until
+// just after the next minute begins.
+uint32_t MsUntilClockChanges();
 // The time in a time picture: h and hh the hour on 12 hours, H and HH on 24 hours, m and
 // mm the minutes, s and ss the seconds (two letters: with a leading zero), t and tt the
 // first letter or the whole of "AM"/"PM"; text in single quotes stands as it is, and two

@@ -28,6 +28,7 @@ bool HasAlpha(const Surface& s) {
 }
 
 bool SizeSurface(Surface& s, int32_t width, int32_t height) {
+    PictureRevision.fetch_add(1, std::memory_order_relaxed);
     s.width = width;
     s.height = height;
     if (width < 0 || height < 0) return false;
@@ -48,6 +49,7 @@ bool SizeSurface(Surface& s, int32_t width, int32_t height) {
 }
 
 bool SizeAlpha(Surface& s) {
+    PictureRevision.fetch_add(1, std::memory_order_relaxed);
     const uint64_t bytes = PixelCount(s);
     if (s.width < 0 || s.height < 0 || bytes > MaxSurfaceBytes) return false;
     if (s.alpha && bytes <= s.alphaSize && s.alphaSize != 0) return true;
@@ -106,6 +108,7 @@ bool CopyRegion(Surface& d, const Surface& s, int32_t width, int32_t height, int
 }
 
 void ReleaseSurface(Surface& s, bool freeBuffers) {
+    PictureRevision.fetch_add(1, std::memory_order_relaxed);
     s.width = 0;
     s.height = 0;
     s.pixelCapacity = 0;

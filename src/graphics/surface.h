@@ -4,6 +4,7 @@
 // fills an album cover).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +23,12 @@ struct Surface {
     // surface; its deleter undoes what the loader set up for it.
     std::shared_ptr<void> imagingFactory;
 };
+
+// Counts every change of a surface's size or buffers (the way a picture is made anew: a
+// text rendered, an image decoded, a capture taken). The frame composition compares it to
+// tell whether a picture it shows may have changed since the last frame. Any thread (the
+// cover worker fills covers).
+inline std::atomic<uint64_t> PictureRevision{0};
 
 // Blend modes, as callers pass them.
 inline constexpr uint32_t ModeCopy = 0x00CC0020;

@@ -79,23 +79,6 @@ bool FillDefaultCover(AlbumEntry& record, const graphics::Surface& picture, int3
     return graphics::ScaleSurface(record.cover, picture, coverSize, static_cast<int32_t>(height), false);
 }
 
-std::u16string FolderOfPath(std::u16string_view path) {
-    std::u16string folder(path.substr(0, std::min(path.size(), MaxPathLength)));
-    for (size_t i = folder.size(); i-- > 2;) {
-        if (folder[i] == u'\\') {
-            folder.resize(i);
-            return folder;
-        }
-    }
-    return u"\\";
-}
-
-std::u16string NameOfPath(std::u16string_view path) {
-    size_t slash = path.rfind(u'\\');
-    if (slash != std::u16string_view::npos && slash >= 1) return std::u16string(path.substr(slash + 1));
-    return path.empty() ? std::u16string() : std::u16string(path.substr(1));
-}
-
 void BuildDisplayList() {
     DisplayList.clear();
     DisplayList.insert(DisplayList.end(), LibraryTrackList.begin(), LibraryTrackList.end());

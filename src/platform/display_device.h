@@ -116,7 +116,8 @@ void EnableFrameSnapshots();
 // presents one for it.
 bool FrameSnapshotWaiting();
 void DisableFrameSnapshots();
-// Cheap unless a snapshot is waiting; then the frame is copied. rows is the pixel count
+// Cheap unless a snapshot is waiting; then the frame is copied. Test hook:
+// QMV_TEST_FIRST_FRAME=<file> receives the monotonic clock's nanoseconds at the first frame. rows is the pixel count
 // between rows (the frame is packed within a row).
 void OfferPresentedFrame(const uint16_t* pixels, int32_t width, int32_t height, int32_t rowPixels, bool rgb555);
 

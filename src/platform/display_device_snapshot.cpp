@@ -7,13 +7,17 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/display_device.h"
 #include "platform/png_file.h"
+#include "platform/window.h"
 
 namespace qmv::platform {
 
@@ -53,6 +57,8 @@ std::string TakeSnapshot(std::string_view argument) {
         if (!state.enabled) return "ERR no display";
         const uint64_t seen = state.serial;
         ++Waiting;
+        // A program at rest presents nothing until something changes: it is asked for a frame.
+        if (MainWindow) PostMessage(MainWindow, msg::Paint);
         const bool arrived = state.presented.wait_for(lock, std::chrono::milliseconds(SnapshotWaitMs),
                                                       [&] { return state.serial != seen || !state.enabled; });
         --Waiting;
@@ -97,7 +103,27 @@ void DisableFrameSnapshots() {
     state.presented.notify_all();
 }
 
+namespace {
+// QMV_TEST_FIRST_FRAME=<file>: the monotonic clock's nanoseconds when the first frame was
+// presented, written once, so that a benchmark can time the start from outside.
+void NoteFirstFrame() {
+    static bool noted = false;
+    if (noted) return;
+    noted = true;
+    const char* path = std::getenv("QMV_TEST_FIRST_FRAME");
+    if (!path || !*path) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::string text = std::to_string(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec) + "\n";
+    if (FILE* out = std::fopen(path, "w")) {
+        std::fputs(text.c_str(), out);
+        std::fclose(out);
+    }
+}
+}  // namespace
+
 void OfferPresentedFrame(const uint16_t* pixels, int32_t width, int32_t height, int32_t rowPixels, bool rgb555) {
+    NoteFirstFrame();
     if (Waiting.load() == 0 || !pixels || width < 1 || height < 1) return;
     SnapshotState& state = State();
     {

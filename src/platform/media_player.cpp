@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -68,23 +69,29 @@ bool InitialiseGStreamer() {
 
 class GStreamerPlayer final : public MediaPlayer {
 public:
-    GStreamerPlayer(GstElement* playbin, bool olderGeneration)
-        : playbin_(playbin), bus_(gst_element_get_bus(playbin)), olderGeneration_(olderGeneration) {
-        g_object_set(playbin_, "flags", PlayFlagAudio | PlayFlagSoftVolume, "auto-flush-bus", FALSE, nullptr);
-        if (const char* description = std::getenv("QMV_AUDIO_SINK"); description && *description) {
-            GError* error = nullptr;
-            GstElement* sink = gst_parse_bin_from_description(description, TRUE, &error);
-            if (error) g_error_free(error);
-            if (sink) g_object_set(playbin_, "audio-sink", sink, nullptr);  // takes the floating reference
-        }
-        WatchHandOver(bus_);
-        busThread_ = std::thread([this] { WatchBus(); });
+    // GStreamer's start and the playbin are made on the player's own thread, which then
+    // watches the bus: the program's start goes on meanwhile. Calls that need the pipeline
+    // wait for it; the volume, the automatic start and the event sinks are kept until then.
+    explicit GStreamerPlayer(bool olderGeneration) : olderGeneration_(olderGeneration) {}
+
+    // GStreamer's start loads libraries and registers types, as the display's OpenGL set-up
+    // does: the two are kept apart (run at once they were seen to block each other), so the
+    // pipeline is begun only when asked, or by the first call that needs it.
+    void BeginPreparing() override {
+        std::lock_guard lock(readyMutex_);
+        if (begun_) return;
+        begun_ = true;
+        busThread_ = std::thread([this] {
+            if (MakePipeline()) WatchBus();
+        });
     }
 
     ~GStreamerPlayer() override { Close(); }
 
+    bool Available() const override { return Ready(); }
+
     bool SetUrl(std::u16string_view devicePath) override {
-        if (closed_) return false;
+        if (closed_ || !Ready()) return false;
         std::string host = HostPath(devicePath);
         if (host.empty() || host[0] != '/') return false;
         gchar* uri = gst_filename_to_uri(host.c_str(), nullptr);
@@ -127,18 +134,18 @@ public:
     }
 
     void Play() override {
-        if (closed_ || !Loaded() || unopenable_) return;
+        if (closed_ || !Loaded() || unopenable_ || !Ready()) return;
         gst_element_set_state(playbin_, GST_STATE_PLAYING);
     }
 
     void Pause() override {
-        if (closed_ || !Loaded() || unopenable_) return;
+        if (closed_ || !Loaded() || unopenable_ || !Ready()) return;
         pauseAsked_ = true;
         gst_element_set_state(playbin_, GST_STATE_PAUSED);
     }
 
     void Stop() override {
-        if (closed_ || !Loaded()) return;
+        if (closed_ || !Loaded() || !Ready()) return;
         gst_element_set_state(playbin_, GST_STATE_READY);
         pauseAsked_ = false;
         uint64_t generation = 0;
@@ -150,7 +157,7 @@ public:
     }
 
     double Position() const override {
-        if (closed_) return 0;
+        if (closed_ || !Ready()) return 0;
         {
             std::lock_guard lock(mutex_);
             if (!prerolled_) return pendingSeek_ >= 0 ? pendingSeek_ : 0;
@@ -161,7 +168,7 @@ public:
     }
 
     void SetPosition(double seconds) override {
-        if (closed_ || !Loaded() || unopenable_ || !std::isfinite(seconds)) return;
+        if (closed_ || !Loaded() || unopenable_ || !std::isfinite(seconds) || !Ready()) return;
         if (seconds < 0) seconds = 0;
         {
             std::lock_guard lock(mutex_);
@@ -179,7 +186,9 @@ public:
 
     void SetVolume(int32_t volume) override {
         volume_ = volume < 0 ? 0 : volume > 100 ? 100 : volume;
-        if (!closed_) g_object_set(playbin_, "volume", volume_ / 100.0, nullptr);
+        // Before the pipeline exists the value waits; MakePipeline sets it.
+        std::lock_guard lock(readyMutex_);
+        if (made_ && playbin_ && !closed_) g_object_set(playbin_, "volume", volume_ / 100.0, nullptr);
     }
 
     void SetAutoStart(bool on) override { autoStart_ = on; }
@@ -188,7 +197,7 @@ public:
     int32_t PlaylistCount() const override { return Loaded() ? 1 : 0; }
 
     double ItemDuration() const override {
-        if (closed_ || !Loaded()) return 0;
+        if (closed_ || !Loaded() || !Ready()) return 0;
         gint64 duration = 0;
         if (gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration > 0)
             return static_cast<double>(duration) / GST_SECOND;
@@ -234,6 +243,10 @@ public:
 
     void Close() override {
         if (closed_.exchange(true)) return;
+        if (!Ready()) {
+            if (busThread_.joinable()) busThread_.join();
+            return;
+        }
         gst_bus_post(bus_, gst_message_new_application(GST_OBJECT(playbin_), gst_structure_new_empty(QuitStructure)));
         if (busThread_.joinable()) busThread_.join();
         gst_element_set_state(playbin_, GST_STATE_NULL);
@@ -252,6 +265,42 @@ public:
     }
 
 private:
+    // The player's thread: GStreamer started, the playbin made and set up. False when
+    // either is not there.
+    bool MakePipeline() {
+        GstElement* playbin = nullptr;
+        if (InitialiseGStreamer()) playbin = gst_element_factory_make("playbin", "qmv-player");
+        if (playbin) {
+            gst_object_ref_sink(playbin);
+            g_object_set(playbin, "flags", PlayFlagAudio | PlayFlagSoftVolume, "auto-flush-bus", FALSE, nullptr);
+            if (const char* description = std::getenv("QMV_AUDIO_SINK"); description && *description) {
+                GError* error = nullptr;
+                GstElement* sink = gst_parse_bin_from_description(description, TRUE, &error);
+                if (error) g_error_free(error);
+                if (sink) g_object_set(playbin, "audio-sink", sink, nullptr);  // takes the floating reference
+            }
+        }
+        {
+            std::lock_guard lock(readyMutex_);
+            playbin_ = playbin;
+            bus_ = playbin ? gst_element_get_bus(playbin) : nullptr;
+            if (bus_) WatchHandOver(bus_);
+            if (playbin) g_object_set(playbin, "volume", volume_ / 100.0, nullptr);
+            made_ = true;
+        }
+        readyChanged_.notify_all();
+        return playbin != nullptr;
+    }
+
+    // Waits until the player's thread has made the pipeline; whether there is one. After
+    // it, playbin_ and bus_ do not change until Close.
+    bool Ready() const {
+        const_cast<GStreamerPlayer*>(this)->BeginPreparing();
+        std::unique_lock lock(readyMutex_);
+        readyChanged_.wait(lock, [this] { return made_; });
+        return playbin_ != nullptr;
+    }
+
     // A new track or a stop: reports of the pipeline's earlier states no longer count, and
     // no preroll or seek is pending. Under mutex_.
     uint64_t BeginGeneration() {
@@ -419,8 +468,12 @@ private:
         return false;
     }
 
-    GstElement* playbin_;
-    GstBus* bus_;
+    mutable std::mutex readyMutex_;
+    mutable std::condition_variable readyChanged_;
+    bool begun_ = false;            // under readyMutex_: the player's thread was started
+    bool made_ = false;             // under readyMutex_: MakePipeline has finished
+    GstElement* playbin_ = nullptr;  // set once by MakePipeline; null when it failed
+    GstBus* bus_ = nullptr;
     std::thread busThread_;
     std::atomic<bool> closed_{false};
     std::atomic<PlayState> state_{PlayState::Undefined};
@@ -451,11 +504,7 @@ private:
 }  // namespace
 
 std::unique_ptr<MediaPlayer> OpenGStreamerPlayer() {
-    if (!InitialiseGStreamer()) return nullptr;
-    GstElement* playbin = gst_element_factory_make("playbin", "qmv-player");
-    if (!playbin) return nullptr;
-    gst_object_ref_sink(playbin);
-    return std::make_unique<GStreamerPlayer>(playbin, GetOsVersion().minor == 1);
+    return std::make_unique<GStreamerPlayer>(GetOsVersion().minor == 1);
 }
 
 }  // namespace qmv::platform

@@ -74,11 +74,17 @@ public:
 
     // Releases the pipeline and the player's thread; the other calls do nothing after it.
     virtual void Close() = 0;
+
+    // Whether the player could be made. A player made in the background waits for it here.
+    virtual bool Available() const { return true; }
+    // A player made in the background begins now (else at its first call that needs it).
+    virtual void BeginPreparing() {}
 };
 
 // A playbin with audio only. QMV_AUDIO_SINK, when set, is a sink description (such as
-// "fakesink sync=true") that replaces the audio output. Null when GStreamer or playbin is
-// not available.
+// "fakesink sync=true") that replaces the audio output. GStreamer is started and the
+// playbin made on the player's own thread, so this returns at once; Available says, once
+// that is done, whether GStreamer and playbin were there.
 //
 // Its reports follow the platform generation (GetOsVersion). The newer: Stopped on every
 // load, Buffering as the track opens, Paused and Playing as the pipeline settles, and

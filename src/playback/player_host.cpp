@@ -128,10 +128,13 @@ int StartPlayerControl(platform::WindowHandle) {
 
 bool QueryPlayerControls() { return Player != nullptr; }
 
+bool PlayerAvailable() { return Player && Player->Available(); }
+
 void PreparePlayer(int volume) {
     // The seek target starts at the position saved at the last exit.
     SeekTargetSeconds = config::LastDuration;
     if (!Player) return;
+    Player->BeginPreparing();  // the display is open by now
     Player->SetVolume(volume);
     Player->SetAutoStart(false);
     Player->SetErrorDialogs(false);

@@ -123,6 +123,9 @@ inline uint8_t PlayingReportCounter = 1;
 // 0 on success, -1 on failure.
 int StartPlayerControl(platform::WindowHandle mainWindow);
 // Asks the player for its controls; false when it has none.
+// Whether the player could be made at all; it is made in the background, and this waits
+// for it.
+bool PlayerAvailable();
 bool QueryPlayerControls();
 // Start-up: the volume, automatic start off, error dialogs off.
 void PreparePlayer(int volume);

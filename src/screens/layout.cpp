@@ -16,6 +16,7 @@
 #include "library/album_list.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/threads.h"
 #include "platform/window.h"
 #include "playback/transport.h"
 #include "screens/now_playing.h"
@@ -39,6 +40,40 @@ void LoadSkinPicture(graphics::Surface& surface, std::u16string_view name) {
 void LoadFitted(graphics::Surface& surface, std::u16string_view name, int box) {
     std::u16string path = SkinFolder() + u"\\" + std::u16string(name);
     graphics::LoadPicture(surface, graphics::MainScreen, path, graphics::FitInsideBox, box, box);
+}
+
+// Every picture file of the skin into its surface. Only the surfaces are written, so it may
+// run on a thread of its own while nothing else touches them.
+void LoadSkinPictures() {
+    LoadSkinPicture(Skin.topBarSource, u"sttopbar.png");
+    LoadSkinPicture(Skin.play, u"pplay.png");
+    LoadSkinPicture(Skin.pause, u"ppause.png");
+    LoadSkinPicture(Skin.next, u"pforward.png");
+    LoadSkinPicture(Skin.previous, u"pbackward.png");
+    LoadSkinPicture(Skin.pressed, u"ppressed.png");
+    LoadSkinPicture(Skin.repeat, u"prepeat.png");
+    LoadSkinPicture(Skin.shuffle, u"pshuffle.png");
+    LoadSkinPicture(Skin.volumeKnob, u"pbarbutton.png");
+    LoadSkinPicture(Skin.progressKnob, u"psbarbutton.png");
+    LoadSkinPicture(Skin.cornerButtons, u"pubuttons.png");
+    LoadFitted(Skin.defaultCover, u"pmusic.png", NowPlayingCoverSize);
+    LoadFitted(Skin.smallDefaultCover, u"pmusic.png", SmallCoverSize);
+    LoadSkinPicture(Skin.smallPlay, u"pplays.png");
+    LoadSkinPicture(Skin.smallPause, u"ppauses.png");
+    LoadSkinPicture(Skin.volumeOn, u"pbaron.png");
+    LoadSkinPicture(Skin.volumeOff, u"pbaroff.png");
+    LoadSkinPicture(Skin.progressOn, u"pbarson.png");
+    LoadSkinPicture(Skin.progressOff, u"pbarsoff.png");
+    LoadSkinPicture(Skin.flipPlay, u"pplayaf.png");
+    LoadSkinPicture(Skin.flipPause, u"ppauseaf.png");
+    LoadSkinPicture(Skin.flipInfo, u"pinfoaf.png");
+    LoadSkinPicture(Skin.flipPressed, u"ppressedaf.png");
+    LoadSkinPicture(Skin.trackPanelBackground, u"pabg.png");
+    LoadSkinPicture(Skin.listBackground, u"pbg.png");
+    LoadSkinPicture(Skin.bottomButton, u"stbutton.png");
+    LoadSkinPicture(Skin.subfolderMarker, u"subbutton.png");
+    LoadSkinPicture(Skin.statusSymbols, u"system.png");
+    LoadSkinPicture(Skin.connectionIcons, u"conicon.png");
 }
 
 int ReadSignalStrength() {
@@ -116,42 +151,18 @@ void LoadSkin() {
     FlipPictureFile = folder + u"\\qmvaf.bmp";
     FlipBackgroundFile = folder + u"\\qmvafbg.bmp";
 
-    LoadSkinPicture(Skin.topBarSource, u"sttopbar.png");
-    if (!ScaleSurface(Skin.topBarStrip, Skin.topBarSource, 1, TopBarHeight, false)) Skin.topBarStrip.width = 0;
+    // The pictures are decoded on a helper thread while this one draws the credit line: the
+    // first line of text starts fontconfig, which takes longer than all of them together.
+    platform::Thread decoder;
+    if (!decoder.Start(LoadSkinPictures)) LoadSkinPictures();
     RenderText(Skin.creditLine, MainScreen, InfoFontHeight, WeightNormal, TextLightGrey, config::CreditLine(),
                TextSingleLine, 0, 0, 0, TextBlack);
+    decoder.Join();
 
-    LoadSkinPicture(Skin.play, u"pplay.png");
-    LoadSkinPicture(Skin.pause, u"ppause.png");
-    LoadSkinPicture(Skin.next, u"pforward.png");
-    LoadSkinPicture(Skin.previous, u"pbackward.png");
-    LoadSkinPicture(Skin.pressed, u"ppressed.png");
-    LoadSkinPicture(Skin.repeat, u"prepeat.png");
-    LoadSkinPicture(Skin.shuffle, u"pshuffle.png");
-    LoadSkinPicture(Skin.volumeKnob, u"pbarbutton.png");
-    LoadSkinPicture(Skin.progressKnob, u"psbarbutton.png");
-    LoadSkinPicture(Skin.cornerButtons, u"pubuttons.png");
+    if (!ScaleSurface(Skin.topBarStrip, Skin.topBarSource, 1, TopBarHeight, false)) Skin.topBarStrip.width = 0;
     Skin.cornerHalfWidth = static_cast<uint8_t>(Skin.cornerButtons.width / 2);
-    LoadFitted(Skin.defaultCover, u"pmusic.png", NowPlayingCoverSize);
-    LoadFitted(Skin.smallDefaultCover, u"pmusic.png", SmallCoverSize);
-    LoadSkinPicture(Skin.smallPlay, u"pplays.png");
-    LoadSkinPicture(Skin.smallPause, u"ppauses.png");
-    LoadSkinPicture(Skin.volumeOn, u"pbaron.png");
-    LoadSkinPicture(Skin.volumeOff, u"pbaroff.png");
-    LoadSkinPicture(Skin.progressOn, u"pbarson.png");
-    LoadSkinPicture(Skin.progressOff, u"pbarsoff.png");
-    LoadSkinPicture(Skin.flipPlay, u"pplayaf.png");
-    LoadSkinPicture(Skin.flipPause, u"ppauseaf.png");
-    LoadSkinPicture(Skin.flipInfo, u"pinfoaf.png");
-    LoadSkinPicture(Skin.flipPressed, u"ppressedaf.png");
-    LoadSkinPicture(Skin.trackPanelBackground, u"pabg.png");
-    LoadSkinPicture(Skin.listBackground, u"pbg.png");
-    LoadSkinPicture(Skin.bottomButton, u"stbutton.png");
-    LoadSkinPicture(Skin.subfolderMarker, u"subbutton.png");
     Skin.bottomButtonWidth = Skin.bottomButton.width / 3;
     config::CaptionButtonFrame = {Skin.bottomButtonWidth, Skin.bottomButton.height};
-    LoadSkinPicture(Skin.statusSymbols, u"system.png");
-    LoadSkinPicture(Skin.connectionIcons, u"conicon.png");
     Skin.connectionIconWidth = Skin.connectionIcons.width / 7;
 
     PanelColour = 0;
@@ -295,12 +306,28 @@ void DrawBottomBar(int x) {
 }
 
 void DrawCreditLine() {
-    const int W = LayoutWidth();
     if (BottomBarOpacity > 0 && Skin.creditLine.width > 0)
         graphics::DrawSurface(Skin.creditLine, CreditScroll > 0 ? 0 : CreditScroll, Layout.creditY, 0, 0, 0, 0,
                               graphics::ModeColourKey, BottomBarOpacity);
-    // Half a unit per frame; at least a pixel, so that the line also leaves a k = 1 screen.
-    if (CreditScroll > -W) CreditScroll -= std::max(Units(1) / 2, 1);
+    AdvanceCreditScroll(1);
+}
+
+namespace {
+// Half a unit per frame; at least a pixel, so that the line also leaves a k = 1 screen.
+int CreditStep() { return std::max(Units(1) / 2, 1); }
+}  // namespace
+
+void AdvanceCreditScroll(int64_t frames) {
+    // As many steps as frames, each taken while the position is still right of -W.
+    const int W = LayoutWidth(), step = CreditStep();
+    if (frames <= 0 || CreditScroll <= -W) return;
+    const int64_t stepsLeft = (static_cast<int64_t>(CreditScroll) + W + step - 1) / step;
+    CreditScroll -= static_cast<int>(std::min(frames, stepsLeft) * step);
+}
+
+int64_t CreditFramesStandingStill() {
+    if (CreditScroll <= 0) return 0;
+    return (CreditScroll + CreditStep() - 1) / CreditStep();
 }
 
 }  // namespace qmv::screens

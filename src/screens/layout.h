@@ -140,8 +140,14 @@ inline bool QuestionButtonPressed[2] = {false, false};
 
 void DrawBottomBar();
 void DrawBottomBar(int x);
-// The credit line scrolls off to the left once, at the bottom bar's opacity.
+// The credit line scrolls off to the left once, at the bottom bar's opacity: it stands at
+// x = 0 while its scroll position is positive, and the position falls by one step a frame.
 inline int CreditScroll = 0;
 void DrawCreditLine();
+// The credit's scroll position `frames` drawn frames on, as DrawCreditLine moves it.
+void AdvanceCreditScroll(int64_t frames);
+// Frames until the credit line, standing still at x = 0, starts to move; 0 when it moves or
+// has gone.
+int64_t CreditFramesStandingStill();
 
 }  // namespace qmv::screens

@@ -273,4 +273,20 @@ TEST_F(ProgramOffScreen, DisplayThatCannotOpenEndsTheProgramWithTheMessage) {
     EXPECT_NE(output.find("QMV: No such device"), std::string::npos) << output;
 }
 
+// GStreamer without its plug-ins has no playbin. The player is made on its own thread while
+// the start goes on; the start still ends with the message, and nothing waits for ever.
+TEST_F(ProgramOffScreen, PlayerThatCannotBeMadeEndsTheProgramWithTheMessage) {
+    environment["QMV_DISPLAY"] = "offscreen";
+    TempFolder plugins;
+    environment["GST_PLUGIN_SYSTEM_PATH_1_0"] = plugins.Path();
+    environment["GST_PLUGIN_PATH_1_0"] = plugins.Path();
+    environment["GST_REGISTRY_1_0"] = plugins / "registry.bin";
+    std::string output;
+    const int code = RunToEnd(QMV_BINARY, {}, environment, &output, 60s);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1) << "did not end";
+    EXPECT_NE(output.find("QMV: "), std::string::npos) << output;
+    EXPECT_FALSE(StartedUp(home)) << "the workers are not started after a failed start";
+}
+
 }  // namespace
