@@ -161,6 +161,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (!prerolled_) return pendingSeek_ >= 0 ? pendingSeek_ : 0;
+            // A flushing seek re-prerolls: until it has, the pipeline answers 0 or nothing.
+            if (seekingTo_ >= 0) return seekingTo_;
         }
         gint64 position = 0;
         if (!gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) || position < 0) return 0;
@@ -306,6 +308,7 @@ private:
     uint64_t BeginGeneration() {
         prerolled_ = false;
         pendingSeek_ = -1;
+        seekingTo_ = -1;
         return ++generation_;
     }
 
@@ -315,6 +318,10 @@ private:
     }
 
     void Seek(double seconds) {
+        {
+            std::lock_guard lock(mutex_);
+            seekingTo_ = seconds;
+        }
         auto target = static_cast<gint64>(seconds * GST_SECOND);
         gst_element_seek_simple(playbin_, GST_FORMAT_TIME,
                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), target);
@@ -385,7 +392,11 @@ private:
                 break;
             }
             case GST_MESSAGE_ASYNC_DONE: {
-                if (!awaitedPreroll) break;
+                if (!awaitedPreroll) {
+                    std::lock_guard lock(mutex_);
+                    seekingTo_ = -1;  // the seek has settled
+                    break;
+                }
                 double seek = -1;
                 {
                     std::lock_guard lock(mutex_);
@@ -492,6 +503,7 @@ private:
     bool loaded_ = false;
     bool prerolled_ = false;   // the current generation's preroll is done
     double pendingSeek_ = -1;  // a position set before the preroll; -1 none
+    double seekingTo_ = -1;    // where a seek under way goes, until it settles; -1 none
     double durationSeconds_ = 0;
     GstTagList* tags_ = nullptr;
 

@@ -89,6 +89,25 @@ TEST_F(RealPlayer, PositionTimerSeekPauseAndResume) {
     EXPECT_LT(resumed, paused + 2.0) << "resumed from where it paused";
 }
 
+// A remote control's relative seek reads the position right after the last seek: while the
+// paused pipeline re-prerolls, the position is where the seek goes, never the start.
+TEST_F(RealPlayer, APositionReadWhileASeekSettlesIsTheSeeksTarget) {
+    Tone("Album/long.wav", 30.0);
+    ScanMusic();
+    StartRealPlayer();
+    StartQueueAt(0);
+    ASSERT_TRUE(WaitForCommand(3)) << "no Playing report";
+    TogglePause();
+    ASSERT_TRUE(PumpUntil([] { return Player->State() == platform::PlayState::Paused; }, 5s));
+    for (double target : {12.0, 17.0, 14.0, 3.0, 25.0}) {
+        Player->SetPosition(target);
+        for (int read = 0; read < 20; ++read) {
+            ASSERT_NEAR(Player->Position(), target, 0.3) << "read " << read << " after the seek to " << target;
+            platform::SleepMs(5);
+        }
+    }
+}
+
 TEST_F(RealPlayer, MissingAndCorruptFilesGiveMediaErrorsAndTheQueueGoesOn) {
     Tone("Album/1 good.wav", 0.5);
     MakeFile("Music/Album/2 corrupt.mp3", std::string(5000, '\x5a'));
