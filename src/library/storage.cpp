@@ -173,13 +173,15 @@ struct ScannedAlbum {
 // and keeps every music file of an album folder as well, so that the scan need not
 // enumerate each album a second time. `walk` keeps it out of folders it has met: links that
 // loop would otherwise multiply the folders until the path length runs out. Subfolders that
-// are links go to `linked`, for later.
+// are links go to `linked`, for later. A folder met in `parent`'s enumeration is opened
+// from it, by its name.
 int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* albums, platform::FolderWalk& walk,
-                         std::vector<std::u16string>* linked) {
+                         std::vector<std::u16string>* linked, const platform::FolderEnumeration* parent = nullptr) {
     std::u16string pattern = EnumerationPattern(folder);
     config::DebugLog(u"ds:%s", pattern);
     platform::FolderEnumeration entries;
-    if (pattern.size() > MaxPathLength || !walk.Enter(folder, entries)) return 0;
+    if (pattern.size() > MaxPathLength) return 0;
+    if (!(parent ? walk.EnterChild(*parent, folder, entries) : walk.Enter(folder, entries))) return 0;
     int32_t count = 0;
     bool isAlbum = false;  // once a music file is met, names are no longer tested
     size_t album = 0;      // this folder's record in `albums`
@@ -208,7 +210,7 @@ int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* 
             continue;
         }
         config::DebugLog(u"s:%s", subfolder);
-        count += WalkAlbumFolders(subfolder, albums, walk, linked);
+        count += WalkAlbumFolders(subfolder, albums, walk, linked, &entries);
     }
     return count;
 }

@@ -1,6 +1,7 @@
 #include "platform/folder_enumeration.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -48,10 +49,27 @@ FolderEnumeration::FolderEnumeration(std::u16string_view devicePath) {
     if (host_ == "/") host_.clear();  // entries are joined as host_ + "/" + name
 }
 
+FolderEnumeration::FolderEnumeration(const FolderEnumeration& parent, std::u16string_view devicePath) {
+    if (!parent.dir_ || parent.last_.empty() || MountedApart(devicePath)) {
+        *this = FolderEnumeration(devicePath);
+        return;
+    }
+    if (devicePath.empty() || devicePath.size() > MaxPathLength) return;
+    const int fd = openat(dirfd(static_cast<DIR*>(parent.dir_)), parent.last_.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    dir_ = fdopendir(fd);
+    if (!dir_) {
+        close(fd);
+        return;
+    }
+    host_ = parent.host_ + "/" + parent.last_;
+}
+
 FolderEnumeration::~FolderEnumeration() { Close(); }
 
 FolderEnumeration::FolderEnumeration(FolderEnumeration&& other) noexcept
-    : dir_(other.dir_), host_(std::move(other.host_)) {
+    : dir_(other.dir_), host_(std::move(other.host_)), last_(std::move(other.last_)) {
     other.dir_ = nullptr;
 }
 
@@ -60,6 +78,7 @@ FolderEnumeration& FolderEnumeration::operator=(FolderEnumeration&& other) noexc
         Close();
         dir_ = other.dir_;
         host_ = std::move(other.host_);
+        last_ = std::move(other.last_);
         other.dir_ = nullptr;
     }
     return *this;
@@ -76,6 +95,7 @@ bool FolderEnumeration::Next(FolderEntry& entry) {
         std::string_view name(d->d_name);
         if (name == "." || name == "..") continue;
         if (!IsDeviceName(name, entry.name)) continue;
+        last_.assign(name);
         entry.isHidden = name[0] == '.';
         entry.isLink = d->d_type == DT_LNK;
         if (d->d_type == DT_DIR) {
@@ -131,6 +151,15 @@ void FolderWalk::MeetFoldersAbove(std::u16string_view devicePath) {
 
 bool FolderWalk::Enter(std::u16string_view devicePath, FolderEnumeration& folder) {
     folder = FolderEnumeration(devicePath);
+    FolderId id;
+    if (folder.Identify(id) && Meet(id)) return true;
+    folder.Close();
+    return false;
+}
+
+bool FolderWalk::EnterChild(const FolderEnumeration& parent, std::u16string_view devicePath,
+                            FolderEnumeration& folder) {
+    folder = FolderEnumeration(parent, devicePath);
     FolderId id;
     if (folder.Identify(id) && Meet(id)) return true;
     folder.Close();

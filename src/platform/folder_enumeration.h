@@ -37,6 +37,11 @@ public:
     // Opens the folder; IsOpen() is false when the path is longer than 259 characters,
     // names no folder, or cannot be read.
     explicit FolderEnumeration(std::u16string_view devicePath);
+    // Opens the folder that `parent` reported last, found from the open parent by its name
+    // (no lookup of the whole path, which a walk down a tree would pay at every folder).
+    // devicePath is its device path, the parent's joined with the name: a path that the
+    // device mounts apart is opened by that path instead.
+    FolderEnumeration(const FolderEnumeration& parent, std::u16string_view devicePath);
     ~FolderEnumeration();
     FolderEnumeration(FolderEnumeration&& other) noexcept;
     FolderEnumeration& operator=(FolderEnumeration&& other) noexcept;
@@ -53,6 +58,7 @@ public:
 private:
     void* dir_ = nullptr;  // the host's directory stream
     std::string host_;     // the folder's host path, for the entries' attributes
+    std::string last_;     // the host name of the entry Next reported last
 };
 
 // One walk down a folder tree, shared by everything that descends through folders. A
@@ -68,6 +74,9 @@ public:
     // Opens the folder as the walk's next one; false, with `folder` closed, when it cannot be
     // opened or the walk has met it before.
     bool Enter(std::u16string_view devicePath, FolderEnumeration& folder);
+    // Enter for the folder that `parent` reported last, at devicePath (the parent's path
+    // joined with its name), opened from the parent.
+    bool EnterChild(const FolderEnumeration& parent, std::u16string_view devicePath, FolderEnumeration& folder);
     // Marks the folder as met without enumerating it; false when it cannot be reached or was
     // met before.
     bool Visit(std::u16string_view devicePath);

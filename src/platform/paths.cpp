@@ -214,6 +214,14 @@ std::string HostPath(std::u16string_view devicePath) {
     return host;
 }
 
+bool MountedApart(std::u16string_view devicePath) {
+    const PathState& s = State();
+    if (!s.programMounted) return false;
+    std::vector<std::u16string_view> parts;
+    return SplitDevicePath(devicePath, parts) && parts.size() == 2 && SameName(parts[0], u"Program Files") &&
+           SameName(parts[1], u"QMV");
+}
+
 namespace {
 
 std::u16string DevicePathIn(const PathState& s, std::string_view hostPath) {
