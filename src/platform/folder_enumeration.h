@@ -8,6 +8,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,7 +49,7 @@ public:
     FolderEnumeration(const FolderEnumeration&) = delete;
     FolderEnumeration& operator=(const FolderEnumeration&) = delete;
 
-    bool IsOpen() const { return dir_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
     // The open folder's identity; false when it is not open.
     bool Identify(FolderId& id) const;
     // The next entry; false when the entries have run out (or the folder is not open).
@@ -56,9 +57,15 @@ public:
     void Close();
 
 private:
-    void* dir_ = nullptr;  // the host's directory stream
-    std::string host_;     // the folder's host path, for the entries' attributes
-    std::string last_;     // the host name of the entry Next reported last
+    // Opens the folder `name` in folderFd (or AT_FDCWD); reads nothing yet.
+    void OpenAt(int folderFd, const char* name);
+    bool Refill();
+
+    int fd_ = -1;       // the open folder; its entries are read in blocks into buffer_
+    std::unique_ptr<char[]> buffer_;
+    size_t filled_ = 0;  // bytes of entries in buffer_
+    size_t offset_ = 0;  // where the next entry starts
+    std::string last_;   // the host name of the entry Next reported last
 };
 
 // One walk down a folder tree, shared by everything that descends through folders. A

@@ -263,3 +263,18 @@ TEST_F(PathsTest, FolderEnteredFromItsParentIsTheOneItsPathNames) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), u"lang.ini"), shown.end());
     EXPECT_EQ(std::find(shown.begin(), shown.end(), u"root-own.txt"), shown.end());
 }
+
+// A folder whose entries take several reads lists every one of them once.
+TEST_F(PathsTest, FolderOfManyEntriesListsEachOnce) {
+    const std::string folder = root_ + "/Many";
+    fs::create_directories(folder);
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string name = "track with a long name to fill the blocks " + std::to_string(i) + ".mp3";
+        std::ofstream(folder + "/" + name).put('x');
+        expected.push_back(FromUtf8(name));
+    }
+    std::sort(expected.begin(), expected.end());
+    FolderEnumeration many(u"\\Many");
+    EXPECT_EQ(Names(many), expected);
+}
