@@ -253,7 +253,12 @@ int32_t ScanLibrary(std::u16string_view root) {
         for (const std::u16string& track : album.tracks) config::DebugLog(u"mf:%s", track);
         auto found = static_cast<int32_t>(album.tracks.size());
         if (found > 0) {
-            SortPaths(album.tracks);
+            // SortPaths' order: every track starts with the album's folder, so only what
+            // follows it is compared.
+            const size_t shared = album.folder.size();
+            album.tracks.sort([shared](const std::u16string& a, const std::u16string& b) {
+                return PathLess(std::u16string_view(a).substr(shared), std::u16string_view(b).substr(shared));
+            });
             LibraryTrackList.splice(LibraryTrackList.end(), album.tracks);
         }
         total += found;
