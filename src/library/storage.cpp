@@ -243,11 +243,17 @@ int32_t ScanLibrary(std::u16string_view root) {
     AlbumFolderList.clear();
     std::vector<ScannedAlbum> albums;
     AlbumCount = WalkFrom(root, &albums);
-    // The same stable order as SortPaths on AlbumFolderList, the tracks moving with their album.
-    std::stable_sort(albums.begin(), albums.end(),
-                     [](const ScannedAlbum& a, const ScannedAlbum& b) { return PathLess(a.folder, b.folder); });
+    // The same stable order as SortPaths on AlbumFolderList, the tracks moving with their
+    // album. The records stay where they are (moving one touches its list's nodes); their
+    // order is sorted.
+    std::vector<ScannedAlbum*> order;
+    order.reserve(albums.size());
+    for (ScannedAlbum& album : albums) order.push_back(&album);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ScannedAlbum* a, const ScannedAlbum* b) { return PathLess(a->folder, b->folder); });
     int32_t total = 0;
-    for (ScannedAlbum& album : albums) {
+    for (ScannedAlbum* next : order) {
+        ScannedAlbum& album = *next;
         AlbumFolderList.push_back(album.folder);
         config::DebugLog(u"search:%s", EnumerationPattern(album.folder));
         for (const std::u16string& track : album.tracks) config::DebugLog(u"mf:%s", track);

@@ -209,6 +209,7 @@ TEST_F(PathsTest, OnlyTheProgramFoldersMountLiesApart) {
         {u"\\Program Files\\QMV", true},      {u"\\program files\\qmv", true},
         {u"\\Program Files\\QMV\\gfx", false}, {u"\\Program Files", false},
         {u"\\Program Files\\QMVX", false},    {u"\\Music\\QMV", false},
+        {u"\\.\\Program Files\\QMV", true},  {u"/Program Files//QMV/", true},
     };
     for (const Case& c : cases) EXPECT_EQ(MountedApart(c.path), c.apart) << ToUtf8(c.path);
     ScopedEnvironment home("QMV_HOME", root_ + "/Apps/QMV/");
