@@ -255,8 +255,10 @@ int32_t ScanLibrary(std::u16string_view root) {
     for (ScannedAlbum* next : order) {
         ScannedAlbum& album = *next;
         AlbumFolderList.push_back(album.folder);
-        config::DebugLog(u"search:%s", EnumerationPattern(album.folder));
-        for (const std::u16string& track : album.tracks) config::DebugLog(u"mf:%s", track);
+        if (config::DebugOn) {  // not a pass over every track for nothing
+            config::DebugLog(u"search:%s", EnumerationPattern(album.folder));
+            for (const std::u16string& track : album.tracks) config::DebugLog(u"mf:%s", track);
+        }
         auto found = static_cast<int32_t>(album.tracks.size());
         if (found > 0) {
             // SortPaths' order: every track starts with the album's folder, so only what
