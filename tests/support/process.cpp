@@ -63,6 +63,13 @@ bool StillRunning(const Child& child) {
     return waitpid(child.pid, &status, WNOHANG) == 0;
 }
 
+Running::~Running() {
+    if (StillRunning(child)) {
+        kill(child.pid, SIGKILL);
+        WaitForExit(child, std::chrono::seconds(10));
+    }
+}
+
 int RunToEnd(const std::string& program, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& environment, std::string* output,
              std::chrono::milliseconds timeout) {

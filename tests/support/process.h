@@ -22,6 +22,16 @@ Child Spawn(const std::string& program, const std::vector<std::string>& args,
 // The exit code, or nullopt when the child did not end in time (it is then killed).
 std::optional<int> WaitForExit(Child& child, std::chrono::milliseconds timeout);
 bool StillRunning(const Child& child);
+// A started program that is killed when a test ends early.
+struct Running {
+    Child child;
+    Running() = default;
+    explicit Running(Child c) : child(c) {}
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    ~Running();
+};
+
 // Runs a program to its end and returns its exit code (-1 on time-out) and output.
 int RunToEnd(const std::string& program, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& environment, std::string* output = nullptr,
