@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/png_file.h"
+#include "support/frames.h"
 #include "support/process.h"
 #include "support/program.h"
 #include "support/x_server.h"
@@ -118,11 +119,6 @@ protected:
     }
     int Xdo(const std::vector<std::string>& args) { return Run(xServer.xdotool, args); }
 
-    bool WaitForValue(const std::string& name, const std::string& want, std::chrono::milliseconds limit = 10s) {
-        if (WaitUntil([&] { return HiveValue(HiveText(), name) == want; }, limit)) return true;
-        ADD_FAILURE() << name << " is " << HiveValue(HiveText(), name) << ", not " << want;
-        return false;
-    }
     // The first message after `skip` that starts with `prefix`; empty when none.
     std::string Logged(const std::string& prefix, size_t skip) {
         const auto messages = LogMessages();
@@ -162,20 +158,8 @@ protected:
     }
 
     bool StartProgram() {
-        qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
-        return WaitUntil(
-            [&] {
-                bool started = false;
-                for (const auto& m : LogMessages()) started = started || m.rfind("Init GSensor", 0) == 0;
-                if (!started || Ctl({"find"}) != 0) return false;
-                return xServer.FindWindow("QMV", environment, left, top);
-            },
-            20s);
-    }
-    void StopProgram() {
-        ASSERT_EQ(Ctl({"close"}), 0);
-        EXPECT_EQ(WaitForExit(qmv->child, 30s), std::optional<int>(0));
-        qmv.reset();
+        Launch();
+        return WaitUntil([&] { return StartedUp() && xServer.FindWindow("QMV", environment, left, top); }, 20s);
     }
 
     std::string X(int x) const { return std::to_string(left + x); }
@@ -199,15 +183,6 @@ protected:
         ASSERT_EQ(Xdo(args), 0);
     }
 
-    // The program's next presented frame as RGB rows; empty when there is none.
-    std::vector<uint8_t> Snapshot(const std::string& path) {
-        std::string reply;
-        std::vector<uint8_t> frame;
-        int w = 0, h = 0;
-        if (Ctl({"snapshot", path}, &reply) != 0 || !qmv::platform::ReadPngFile(path, frame, w, h) || w != W || h != H)
-            return {};
-        return frame;
-    }
     // What the server shows of the window against the program's snapshot of the same
     // frame; both kept. The two are compared once the frame has settled: a snapshot, the
     // server's dump, and a second snapshot equal to the first, so the dump lies between two
@@ -221,11 +196,11 @@ protected:
         bool settled = false;
         for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
             ++attempts;
-            frame = Snapshot(snapshot);
+            frame = SnapshotRows(snapshot, W, H);
             XwdImage screen;
             const bool dumped = Run(xServer.xwd, {"-root", "-silent", "-out", dump}) == 0 && ReadXwd(dump, screen) &&
                                 screen.width >= left + W && screen.height >= top + H;
-            const std::vector<uint8_t> again = Snapshot(snapshot + ".again.png");
+            const std::vector<uint8_t> again = SnapshotRows(snapshot + ".again.png", W, H);
             if (frame.empty() || !dumped) continue;
             settled = again == frame;
             different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
@@ -252,35 +227,23 @@ protected:
             }
         return n;
     }
+    // The pixels of a rectangle bright as text (of 765).
     static int Lit(const std::vector<uint8_t>& frame, int x0, int y0, int x1, int y1) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const uint8_t* p = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-                n += p[0] + p[1] + p[2] > 500;
-            }
-        return n;
+        return LitPixels(frame, W, x0, y0, x1, y1, 500);
     }
 
     static inline XServer xServer;
     static inline std::string ffmpeg;
     std::string artefacts;
-    std::unique_ptr<Running> qmv;
     int left = 0, top = 0;
 };
 
 TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForValue("CurrentTitle", "\"Amber\"", 20s)) << "the last track is restored";
+    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Amber\"", 20s)) << "the last track is restored";
     const bool openGl = GetParam() == Drawing::OpenGl;
-    {
-        const auto messages = LogMessages();
-        auto logged = [&](const std::string& prefix) {
-            return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
-        };
-        if (openGl) EXPECT_TRUE(logged("OpenGL ES renderer: ")) << "llvmpipe draws the row";
-        else EXPECT_TRUE(logged("OpenGL ES renderer unavailable")) << "the software path says why in the log";
-    }
+    if (openGl) EXPECT_TRUE(LoggedStartingWith("OpenGL ES renderer: ")) << "llvmpipe draws the row";
+    else EXPECT_TRUE(LoggedStartingWith("OpenGL ES renderer unavailable")) << "the software path says why in the log";
     std::this_thread::sleep_for(500ms);
 
     // 1. The double tap on the now-playing screen enters the view on the playing album.
@@ -316,7 +279,7 @@ TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
     // 5. A row plays that track of the album shown.
     Tap(W / 2, at::PanelRows + at::RowHeight + at::RowHeight / 2);
     const std::string second = Library[static_cast<size_t>(2 * (shown - 1) + 1)].title;
-    EXPECT_TRUE(WaitForValue("CurrentTitle", "\"" + second + "\""));
+    EXPECT_TRUE(WaitForSetting("CurrentTitle", "\"" + second + "\""));
     Screenshot("playing_from_panel");
 
     // Back to the cover, and out by the double tap in the bottom band.

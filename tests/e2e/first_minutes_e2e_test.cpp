@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/png_file.h"
+#include "support/frames.h"
 #include "support/process.h"
 #include "support/program.h"
 #include "support/x_server.h"
@@ -43,10 +44,7 @@ constexpr int BarX = 144, BarWidth = 192, BarY = 157, BarHeight = 8;
 struct Frame {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    int Brightness(int x, int y) const {
-        const uint8_t* p = &rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x))];
-        return p[0] + p[1] + p[2];
-    }
+    int Brightness(int x, int y) const { return qmv::test::Brightness(rgb, width, x, y); }
     bool SamePixel(int x0, int y0, int x1, int y1) const {
         const uint8_t* a = &rgb[3 * (static_cast<size_t>(y0) * static_cast<size_t>(width) + static_cast<size_t>(x0))];
         const uint8_t* b = &rgb[3 * (static_cast<size_t>(y1) * static_cast<size_t>(width) + static_cast<size_t>(x1))];
@@ -61,10 +59,7 @@ struct Frame {
     }
     // Pixels brighter than `least` in a rectangle.
     int Lit(int x0, int y0, int x1, int y1, int least = 150) const {
-        int lit = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) lit += Brightness(x, y) > least;
-        return lit;
+        return LitPixels(rgb, width, x0, y0, x1, y1, least);
     }
 };
 

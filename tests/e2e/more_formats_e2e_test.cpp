@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_file.h"
 #include "support/process.h"
 #include "support/program.h"
 #include "support/x_server.h"
@@ -166,12 +165,7 @@ protected:
     // The presented frame, kept as an artefact.
     std::vector<uint8_t> Snapshot(const std::string& name) {
         std::this_thread::sleep_for(700ms);  // the slide and the fades have settled
-        const std::string path = artefacts + "/" + name + ".png";
-        std::vector<uint8_t> frame;
-        int w = 0, h = 0;
-        if (Ctl({"snapshot", path}) != 0 || !qmv::platform::ReadPngFile(path, frame, w, h) || w != W || h != H)
-            return {};
-        return frame;
+        return SnapshotRows(artefacts + "/" + name + ".png", W, H);
     }
     // The mean colour of a 20 x 20 square around a point, as 0xRRGGBB rounded to full
     // channels: 0xFF0000 for a red picture.

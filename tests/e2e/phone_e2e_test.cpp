@@ -17,6 +17,7 @@
 
 #include "platform/bus.h"
 #include "platform/png_file.h"
+#include "support/frames.h"
 #include "support/private_bus.h"
 #include "support/process.h"
 #include "support/program.h"
@@ -141,13 +142,7 @@ protected:
     }
 
     static int Lit(const std::vector<uint8_t>& frame, int x0, int y0, int x1, int y1, int least = 200) {
-        int lit = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const uint8_t* p = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-                lit += p[0] + p[1] + p[2] > least;
-            }
-        return lit;
+        return LitPixels(frame, W, x0, y0, x1, y1, least);
     }
 
     bool EmitCall(const char* member) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/png_file.h"
+
 namespace qmv::test {
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
@@ -76,6 +78,13 @@ bool ProgramFolders::LoggedStartingWith(const std::string& prefix, size_t from) 
 int ProgramFolders::Ctl(const std::vector<std::string>& args, std::string* output,
                         std::chrono::milliseconds timeout) const {
     return RunToEnd(QMVCTL_BINARY, args, environment, output, timeout);
+}
+
+std::vector<uint8_t> ProgramFolders::SnapshotRows(const std::string& path, int width, int height) const {
+    std::vector<uint8_t> rows;
+    int w = 0, h = 0;
+    if (Ctl({"snapshot", path}) != 0 || !platform::ReadPngFile(path, rows, w, h) || w != width || h != height) return {};
+    return rows;
 }
 
 bool ProgramFolders::WaitForWindow(std::chrono::milliseconds timeout) const {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,9 @@ public:
     // qmvctl run with `environment`; its exit code (-1 on time-out).
     int Ctl(const std::vector<std::string>& args, std::string* output = nullptr,
             std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // qmvctl's snapshot of the next presented frame, written to `path` and read back as RGB
+    // rows; empty when there is none or it is not `width` × `height`.
+    std::vector<uint8_t> SnapshotRows(const std::string& path, int width, int height) const;
     // Waits until the program's window answers qmvctl.
     bool WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
