@@ -22,6 +22,7 @@
 #include "support/frames.h"
 #include "support/process.h"
 #include "support/program.h"
+#include "support/program_on_screen.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -52,8 +53,10 @@ const std::vector<Track> Library = {
 
 enum class Drawing { OpenGl, Software };
 
-class AlbumFlipOnScreen : public ::testing::TestWithParam<Drawing>, protected ProgramFolders {
+class AlbumFlipOnScreen : public ::testing::TestWithParam<Drawing>, protected ProgramOnScreen {
 protected:
+    AlbumFlipOnScreen() : ProgramOnScreen(xServer) {}
+
     static void SetUpTestSuite() {
         xServer.Start(200);
         ffmpeg = FindProgram("ffmpeg");
@@ -89,12 +92,12 @@ protected:
         for (size_t a = 0; a < albums.size(); ++a) {
             const std::string folder = music + "/" + albums[a];
             std::filesystem::create_directories(folder);
-            ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", pictures[a], "-frames:v", "1", "-q:v", "4", folder + "/folder.jpg"}),
+            ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", pictures[a], "-frames:v", "1", "-q:v", "4", folder + "/folder.jpg"}),
                       0);
         }
         for (const Track& t : Library) {
             const std::string path = music + "/" + t.album + "/" + t.file;
-            ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-ac", "1", "-ar", "22050",
+            ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-ac", "1", "-ar", "22050",
                                    "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "3", "-metadata",
                                    "title=" + t.title, "-metadata", "artist=Test Quartet", "-metadata",
                                    "album=" + t.album, path}),
@@ -105,19 +108,14 @@ protected:
 
     // The last track restored on the now-playing screen, debug logging on.
     void WriteHive() {
-        std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"
-                                                   "\"SaveLastMusic\"=hex(4):01\n"
-                                                   "\"LastFolder\"=\"\\\\Music\"\n"
-                                                   "\"LastMusic\"=\"\\\\Music\\\\Album 1\\\\01 Amber.mp3\"\n"
-                                                   "\"MusicVolume\"=dword:00000050\n";
+        ProgramFolders::WriteHive("\"DebugOn\"=hex(4):01\n"
+                                  "\"SaveLastMusic\"=hex(4):01\n"
+                                  "\"LastFolder\"=\"\\\\Music\"\n"
+                                  "\"LastMusic\"=\"\\\\Music\\\\Album 1\\\\01 Amber.mp3\"\n"
+                                  "\"MusicVolume\"=dword:00000050\n");
     }
 
-    int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
-        std::vector<std::string> all = args;
-        if (program == ffmpeg) all.insert(all.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
-        return RunToEnd(program, all, environment, output);
-    }
-    int Xdo(const std::vector<std::string>& args) { return Run(xServer.xdotool, args); }
+    int Ffmpeg(const std::vector<std::string>& args) const { return RunFfmpeg(ffmpeg, args, environment); }
 
     // The first message after `skip` that starts with `prefix`; empty when none.
     std::string Logged(const std::string& prefix, size_t skip) {
@@ -159,15 +157,10 @@ protected:
 
     bool StartProgram() {
         Launch();
-        return WaitUntil([&] { return StartedUp() && xServer.FindWindow("QMV", environment, left, top); }, 20s);
+        return WaitUntil([&] { return StartedUp() && WindowShown(); }, 20s);
     }
 
-    std::string X(int x) const { return std::to_string(left + x); }
-    std::string Y(int y) const { return std::to_string(top + y); }
-    void Tap(int x, int y) {
-        ASSERT_EQ(Xdo({"mousemove", X(x), Y(y), "mousedown", "1", "sleep", "0.06", "mouseup", "1"}), 0);
-        std::this_thread::sleep_for(150ms);
-    }
+    void Tap(int x, int y) const { TapOnScreen(x, y, "0.06"); }
     void DoubleTap(int x, int y) {
         ASSERT_EQ(Xdo({"mousemove", X(x), Y(y), "mousedown", "1", "sleep", "0.05", "mouseup", "1", "sleep", "0.15",
                        "mousedown", "1", "sleep", "0.05", "mouseup", "1"}),
@@ -198,7 +191,7 @@ protected:
             ++attempts;
             frame = SnapshotRows(snapshot, W, H);
             XwdImage screen;
-            const bool dumped = Run(xServer.xwd, {"-root", "-silent", "-out", dump}) == 0 && ReadXwd(dump, screen) &&
+            const bool dumped = RunToEnd(xServer.xwd, {"-root", "-silent", "-out", dump}, environment) == 0 && ReadXwd(dump, screen) &&
                                 screen.width >= left + W && screen.height >= top + H;
             const std::vector<uint8_t> again = SnapshotRows(snapshot + ".again.png", W, H);
             if (frame.empty() || !dumped) continue;
@@ -235,7 +228,6 @@ protected:
     static inline XServer xServer;
     static inline std::string ffmpeg;
     std::string artefacts;
-    int left = 0, top = 0;
 };
 
 TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {

@@ -23,6 +23,7 @@
 #include "support/frames.h"
 #include "support/process.h"
 #include "support/program.h"
+#include "support/program_on_screen.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -59,8 +60,10 @@ const std::vector<Track> Library = {
     {"Album Three", "02 Grove.mp3", "Grove"},
 };
 
-class NowPlayingOnScreen : public ::testing::Test, protected ProgramFolders {
+class NowPlayingOnScreen : public ::testing::Test, protected ProgramOnScreen {
 protected:
+    NowPlayingOnScreen() : ProgramOnScreen(xServer) {}
+
     static void SetUpTestSuite() {
         xServer.Start();
         ffmpeg = FindProgram("ffmpeg");
@@ -97,7 +100,7 @@ protected:
             const std::string folder = music + "/" + albums[a];
             std::filesystem::create_directories(folder);
             const std::string cover = a < 2 ? folder + "/folder.jpg" : home / "embedded.jpg";
-            ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", pictures[a], "-frames:v", "1", "-q:v", "4", cover}), 0);
+            ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", pictures[a], "-frames:v", "1", "-q:v", "4", cover}), 0);
         }
         int number = 0;
         std::string album;
@@ -115,25 +118,20 @@ protected:
                                      "-id3v2_version", "3", "-metadata", "title=" + t.title, "-metadata",
                                      "artist=Test Quartet", "-metadata", "album=" + t.album, "-metadata",
                                      "track=" + std::to_string(number), path});
-            ASSERT_EQ(Run(ffmpeg, args), 0) << path;
+            ASSERT_EQ(Ffmpeg(args), 0) << path;
         }
     }
 
     // The settings the program starts with: the last track restored on the now-playing screen.
     void WriteHive() {
-        std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"
-                                                   "\"SaveLastMusic\"=hex(4):01\n"
-                                                   "\"LastFolder\"=\"\\\\Music\"\n"
-                                                   "\"LastMusic\"=\"\\\\Music\\\\Album One\\\\01 Amber.mp3\"\n"
-                                                   "\"MusicVolume\"=dword:00000050\n";
+        ProgramFolders::WriteHive("\"DebugOn\"=hex(4):01\n"
+                                  "\"SaveLastMusic\"=hex(4):01\n"
+                                  "\"LastFolder\"=\"\\\\Music\"\n"
+                                  "\"LastMusic\"=\"\\\\Music\\\\Album One\\\\01 Amber.mp3\"\n"
+                                  "\"MusicVolume\"=dword:00000050\n");
     }
 
-    int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
-        std::vector<std::string> all = args;
-        if (program == ffmpeg) all.insert(all.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
-        return RunToEnd(program, all, environment, output);
-    }
-    int Xdo(const std::vector<std::string>& args) { return Run(xServer.xdotool, args); }
+    int Ffmpeg(const std::vector<std::string>& args) const { return RunFfmpeg(ffmpeg, args, environment); }
 
     // The seconds of the seeks logged after the first `skip` messages.
     std::vector<int> SeeksLogged(size_t skip) {
@@ -151,16 +149,11 @@ protected:
     bool StartProgram() {
         const size_t before = LogMessages().size();
         Launch();
-        return WaitUntil([&] { return StartedUp(before) && xServer.FindWindow("QMV", environment, left, top); }, 20s);
+        return WaitUntil([&] { return StartedUp(before) && WindowShown(); }, 20s);
     }
 
-    std::string X(int x) const { return std::to_string(left + x); }
-    std::string Y(int y) const { return std::to_string(top + y); }
     // A finger held 80 ms at one point.
-    void Tap(int x, int y) {
-        ASSERT_EQ(Xdo({"mousemove", X(x), Y(y), "mousedown", "1", "sleep", "0.08", "mouseup", "1"}), 0);
-        std::this_thread::sleep_for(150ms);
-    }
+    void Tap(int x, int y) const { TapOnScreen(x, y, "0.08"); }
     // A finger pressed at one point, moved in eight steps to another and lifted.
     void Drag(int x0, int y0, int x1, int y1) {
         std::vector<std::string> args = {"mousemove", X(x0), Y(y0), "mousedown", "1"};
@@ -184,7 +177,7 @@ protected:
         EXPECT_EQ(w, W);
         EXPECT_EQ(h, H);
         const std::string dump = home / (name + ".xwd");
-        EXPECT_EQ(Run(xServer.xwd, {"-root", "-silent", "-out", dump}), 0);
+        EXPECT_EQ(RunToEnd(xServer.xwd, {"-root", "-silent", "-out", dump}, environment), 0);
         XwdImage screen;
         if (!ReadXwd(dump, screen) || screen.width < left + W || screen.height < top + H || w != W || h != H) {
             ADD_FAILURE() << "no screen dump or snapshot for " << name;
@@ -229,7 +222,6 @@ protected:
     static inline XServer xServer;
     static inline std::string ffmpeg;
     std::string artefacts;
-    int left = 0, top = 0;
 };
 
 TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {

@@ -85,8 +85,8 @@ protected:
         const std::string one = root / "Music/Album One", two = root / "Music/Album Two";
         fs::create_directories(one);
         fs::create_directories(two);
-        ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", "testsrc=size=160x160", "-frames:v", "1", one + "/folder.jpg"}), 0);
-        ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", "color=c=blue:s=96x96", "-frames:v", "1", home / "blue.jpg"}), 0);
+        ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x160", "-frames:v", "1", one + "/folder.jpg"}), 0);
+        ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=96x96", "-frames:v", "1", home / "blue.jpg"}), 0);
         const std::vector<std::pair<std::string, std::string>> tracks = {
             {one + "/01 Amber.mp3", "Amber"}, {one + "/02 Birch.mp3", "Birch"}, {one + "/03 Cedar.mp3", "Cedar"},
             {two + "/01 Dune.mp3", "Dune"}};
@@ -99,7 +99,7 @@ protected:
             args.insert(args.end(), {"-ac", "1", "-ar", "22050", "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version",
                                      "3", "-metadata", "title=" + title, "-metadata", "artist=Test Quartet",
                                      "-metadata", std::string("album=") + (embedded ? "Album Two" : "Album One"), path});
-            ASSERT_EQ(Run(ffmpeg, args), 0) << path;
+            ASSERT_EQ(Ffmpeg(args), 0) << path;
         }
     }
 
@@ -114,11 +114,7 @@ protected:
                   (lastMusic.empty() ? "" : "\"LastMusic\"=\"" + lastMusic + "\"\n"));
     }
 
-    int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
-        std::vector<std::string> all = args;
-        if (program == ffmpeg) all.insert(all.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
-        return RunToEnd(program, all, environment, output);
-    }
+    int Ffmpeg(const std::vector<std::string>& args) const { return RunFfmpeg(ffmpeg, args, environment); }
     std::string Player(const std::vector<std::string>& args) {
         std::vector<std::string> all = {"-p", "qmv"};
         all.insert(all.end(), args.begin(), args.end());

@@ -111,6 +111,14 @@ int RunToEnd(const std::string& program, const std::vector<std::string>& args,
     return code.value_or(-1);
 }
 
+int RunFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& environment, std::string* output,
+              std::chrono::milliseconds timeout) {
+    std::vector<std::string> quiet = {"-hide_banner", "-loglevel", "error", "-y"};
+    quiet.insert(quiet.end(), args.begin(), args.end());
+    return RunToEnd(ffmpeg, quiet, environment, output, timeout);
+}
+
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qmv-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();

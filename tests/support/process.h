@@ -37,6 +37,12 @@ int RunToEnd(const std::string& program, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& environment, std::string* output = nullptr,
              std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// ffmpeg (at `ffmpeg`) run to its end as RunToEnd runs a program, quiet but for its errors
+// and overwriting what it writes.
+int RunFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& environment, std::string* output = nullptr,
+              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // A fresh temporary folder, removed with everything in it at destruction.
 class TempFolder {
 public:
