@@ -15,10 +15,8 @@
 
 namespace qmv::test {
 
-namespace {
-// In the forked child: the environment, then the program; never returns.
-[[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& environment) {
+void ExecChild(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& environment) {
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -27,7 +25,6 @@ namespace {
     execv(program.c_str(), argv.data());
     _exit(127);
 }
-}  // namespace
 
 Child Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& environment) {

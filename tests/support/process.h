@@ -16,6 +16,10 @@ struct Child {
     pid_t pid = -1;
 };
 
+// In a child just forked: `environment` added to (and overriding) the inherited one, then
+// `program` in the child's place; exit code 127 when it cannot be started. Never returns.
+[[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& environment);
 // Starts `program` with `args`; `environment` is added to (and overrides) the test's own.
 Child Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& environment);
