@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <sstream>
 
 #include "config/log.h"
 #include "config/settings.h"
@@ -20,7 +19,9 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/bytes.h"
 #include "support/environment.h"
+#include "support/files.h"
 
 using namespace qmv;
 using namespace qmv::config;
@@ -29,36 +30,15 @@ using platform::RegistryKey;
 using platform::RegistryValue;
 namespace regtype = platform::regtype;
 namespace fs = std::filesystem;
+using qmv::test::Bytes;
+using qmv::test::Utf16;
 
 namespace {
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
-    std::vector<uint8_t> out;
-    for (int b : list) out.push_back(static_cast<uint8_t>(b));
-    return out;
-}
-
-std::vector<uint8_t> Utf16(std::u16string_view text) {
-    std::vector<uint8_t> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c & 0xFF));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    out.insert(out.end(), {0, 0});
-    return out;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The settings key as the hive file holds it, read from disk.
 std::optional<platform::HiveKey> StoredSettingsKey(const fs::path& hiveFile) {
     platform::HiveContent content;
-    if (!platform::ParseHiveText(ReadText(hiveFile), content)) return std::nullopt;
+    if (!platform::ParseHiveText(qmv::test::ReadWholeFile(hiveFile), content)) return std::nullopt;
     for (const auto& key : content.keys)
         if (key.path == SettingsKey) return key;
     return std::nullopt;
@@ -121,7 +101,7 @@ protected:
         OpenLogFile(u"qmv.log");
         run();
         CloseLogFile();
-        std::string bytes = ReadText(base_ / "home" / "qmv.log");
+        std::string bytes = qmv::test::ReadWholeFile(base_ / "home" / "qmv.log");
         std::u16string text;
         for (size_t i = 0; i + 1 < bytes.size(); i += 2)
             text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
@@ -155,7 +135,7 @@ TEST_F(SettingsTest, FirstRunShowsTheNoticesAndStoresEveryWrittenValue) {
     EXPECT_EQ(logged[1], u"DISCLAIMER: " + std::u16string(DisclaimerNotice));
 
     auto key = StoredSettingsKey(UserHive());
-    ASSERT_TRUE(key.has_value()) << ReadText(UserHive());
+    ASSERT_TRUE(key.has_value()) << qmv::test::ReadWholeFile(UserHive());
     struct Expected { const char16_t* name; uint32_t type; std::vector<uint8_t> data; };
     const std::u16string defaultFolder = library::FindDefaultMusicFolder();
     const Expected expected[] = {
@@ -191,9 +171,9 @@ TEST_F(SettingsTest, FirstRunShowsTheNoticesAndStoresEveryWrittenValue) {
     EXPECT_EQ(DebugOn, 0);
 
     // The second start finds its key: no notice, and nothing to write back.
-    std::string afterFirstRun = ReadText(UserHive());
+    std::string afterFirstRun = qmv::test::ReadWholeFile(UserHive());
     EXPECT_TRUE(LoggedDuring([this] { Restart(); }).empty());
-    EXPECT_EQ(ReadText(UserHive()), afterFirstRun);
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()), afterFirstRun);
 }
 
 TEST_F(SettingsTest, StoredValuesAreReadByTheirRules) {
@@ -375,7 +355,7 @@ TEST_F(SettingsTest, AFileThatIsNoHiveIsKeptAsideAndTheStartIsAFirstRun) {
         for (const auto& entry : fs::directory_iterator(config_)) {
             if (entry.path().filename().string().rfind("user.reg.bad-", 0) != 0) continue;
             ++kept;
-            EXPECT_EQ(ReadText(entry.path()), damaged);
+            EXPECT_EQ(qmv::test::ReadWholeFile(entry.path()), damaged);
         }
         EXPECT_EQ(kept, 1);
     }
@@ -413,7 +393,7 @@ TEST_F(SettingsTest, AnUnreadableLineCostsOnlyThatLine) {
         EXPECT_EQ(OffLCD, c.offLcd) << c.what;
         std::vector<std::string> kept;
         for (const auto& entry : fs::directory_iterator(config_))
-            if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(entry.path()));
+            if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) kept.push_back(qmv::test::ReadWholeFile(entry.path()));
         ASSERT_EQ(kept.size(), c.copies) << c.what;
         if (!kept.empty()) {
             EXPECT_EQ(kept[0], c.text) << c.what;

@@ -5,34 +5,21 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/bytes.h"
 #include "support/environment.h"
+#include "support/files.h"
 
 using namespace qmv::platform;
 namespace fs = std::filesystem;
+using qmv::test::Bytes;
+using qmv::test::Utf16;
 
 namespace {
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
-    std::vector<uint8_t> out;
-    for (int b : list) out.push_back(static_cast<uint8_t>(b));
-    return out;
-}
-
-std::vector<uint8_t> Utf16(std::u16string_view text, bool terminator = true) {
-    std::vector<uint8_t> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c & 0xFF));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    if (terminator) out.insert(out.end(), {0, 0});
-    return out;
-}
 
 bool SameContent(const HiveContent& a, const HiveContent& b) {
     if (a.keys.size() != b.keys.size()) return false;
@@ -47,13 +34,6 @@ bool SameContent(const HiveContent& a, const HiveContent& b) {
         }
     }
     return true;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void WriteText(const fs::path& path, std::string_view text) {
@@ -324,7 +304,7 @@ TEST_F(RegistryTest, OverwritingKeepsTheFirstSpellingAndPlace) {
     SetRegistryValue(key, u"Second", regtype::Dword, &a, 1);
     SetRegistryValue(key, u"FIRST", regtype::Dword, &b, 1);
     ASSERT_TRUE(FlushRegistryKey(key));
-    std::string text = ReadText(UserHive());
+    std::string text = qmv::test::ReadWholeFile(UserHive());
     EXPECT_NE(text.find("\"First\"=hex(4):02\n\"Second\"=hex(4):01\n"), std::string::npos) << text;
     EXPECT_TRUE(DeleteRegistryValue(key, u"first"));
     EXPECT_FALSE(DeleteRegistryValue(key, u"first"));
@@ -354,7 +334,7 @@ TEST_F(RegistryTest, EachHiveHasItsFileAndOnlyAFlushWritesIt) {
     EXPECT_FALSE(fs::exists(UserHive()));
     ASSERT_TRUE(fs::exists(config_ / "system.reg"));
     EXPECT_EQ(HiveFilePath(Hive::LocalMachine), (config_ / "system.reg").string());
-    EXPECT_EQ(ReadText(config_ / "system.reg"),
+    EXPECT_EQ(qmv::test::ReadWholeFile(config_ / "system.reg"),
               "WINE REGISTRY Version 2\n\n[System\\\\State]\n\"Who\"=\"machine\"\n");
     EXPECT_EQ(fs::status(config_).permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -386,15 +366,15 @@ TEST_F(RegistryTest, AFileThatIsNoHiveIsKeptAsideAndTheHiveStartsEmpty) {
             if (n.rfind("user.reg.bad-", 0) == 0) bad = n;
         ASSERT_FALSE(bad.empty()) << c.what;
         EXPECT_EQ(bad.size(), std::string("user.reg.bad-20240101-120000").size()) << bad;
-        EXPECT_EQ(ReadText(config_ / bad), c.text) << c.what;
+        EXPECT_EQ(qmv::test::ReadWholeFile(config_ / bad), c.text) << c.what;
         EXPECT_FALSE(fs::exists(UserHive())) << c.what;
 
         // The next flush writes a new hive and leaves the damaged one where it is.
         SetRegistryString(key, u"LastFolder", u"\\Music");
         ASSERT_TRUE(FlushRegistryKey(key)) << c.what;
-        EXPECT_EQ(ReadText(config_ / bad), c.text) << c.what;
+        EXPECT_EQ(qmv::test::ReadWholeFile(config_ / bad), c.text) << c.what;
         HiveContent content;
-        EXPECT_TRUE(ParseHiveText(ReadText(UserHive()), content)) << c.what;
+        EXPECT_TRUE(ParseHiveText(qmv::test::ReadWholeFile(UserHive()), content)) << c.what;
     }
 }
 
@@ -411,17 +391,17 @@ TEST_F(RegistryTest, ACutOffLineIsSkippedAndTheFileCopiedAsideOnce) {
     EXPECT_FALSE(created);
     EXPECT_EQ(QueryRegistryString(key, u"LastFolder"), u"\\Music");
     EXPECT_FALSE(QueryRegistryValue(key, u"MusicVolume").has_value());
-    EXPECT_EQ(ReadText(UserHive()), text);  // copied, not moved: the hive file stays
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()), text);  // copied, not moved: the hive file stays
 
     std::vector<std::string> kept;
     for (const auto& n : FolderEntries(config_))
-        if (n.rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(config_ / n));
+        if (n.rfind("user.reg.bad-", 0) == 0) kept.push_back(qmv::test::ReadWholeFile(config_ / n));
     EXPECT_EQ(kept, std::vector<std::string>{text});
 
     uint8_t volume[4] = {50, 0, 0, 0};
     ASSERT_TRUE(SetRegistryValue(key, u"MusicVolume", regtype::Dword, volume, 4));
     ASSERT_TRUE(FlushRegistryKey(key));
-    EXPECT_EQ(ReadText(UserHive()),
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()),
               "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"LastFolder\"=\"\\\\Music\"\n"
               "\"MusicVolume\"=dword:00000032\n");
     size_t copies = 0;
@@ -447,7 +427,7 @@ TEST_F(RegistryTest, AFlushKeepsWhatAnotherWriterPutInTheFile) {
     volume[0] = 37;
     ASSERT_TRUE(SetRegistryValue(key, u"MusicVolume", regtype::Dword, volume, 4));
     ASSERT_TRUE(FlushRegistryKey(key));
-    EXPECT_EQ(ReadText(UserHive()),
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()),
               "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"LastFolder\"=\"\\\\Other\"\n"
               "\"MusicVolume\"=dword:00000025\n\n[Software\\\\Elsewhere]\n\"Mine\"=dword:00000007\n");
     // What this process holds follows the file.
@@ -457,8 +437,8 @@ TEST_F(RegistryTest, AFlushKeepsWhatAnotherWriterPutInTheFile) {
     // A value deleted here goes from the file too; an unchanged file is not read again.
     ASSERT_TRUE(DeleteRegistryValue(key, u"LastFolder"));
     ASSERT_TRUE(FlushRegistryKey(key));
-    EXPECT_EQ(ReadText(UserHive()).find("LastFolder"), std::string::npos);
-    EXPECT_NE(ReadText(UserHive()).find("\"Mine\"=dword:00000007"), std::string::npos);
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()).find("LastFolder"), std::string::npos);
+    EXPECT_NE(qmv::test::ReadWholeFile(UserHive()).find("\"Mine\"=dword:00000007"), std::string::npos);
 }
 
 TEST_F(RegistryTest, ASecondDamagedHiveNeverReplacesTheFirst) {
@@ -470,7 +450,7 @@ TEST_F(RegistryTest, ASecondDamagedHiveNeverReplacesTheFirst) {
     }
     std::vector<std::string> kept;
     for (const auto& n : FolderEntries(config_))
-        if (n.rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(config_ / n));
+        if (n.rfind("user.reg.bad-", 0) == 0) kept.push_back(qmv::test::ReadWholeFile(config_ / n));
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"first damage", "second damage", "third damage"}));
 }
