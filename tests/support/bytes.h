@@ -10,10 +10,10 @@
 namespace qmv::test {
 
 // Each number as one byte (so a list may hold 0xFF without casts).
-std::vector<uint8_t> Bytes(std::initializer_list<int> list);
+std::vector<uint8_t> BytesOf(std::initializer_list<int> list);
 
 // The text's UTF-16 units, low byte first, with the zero unit after them unless `terminator`
 // is false.
-std::vector<uint8_t> Utf16(std::u16string_view text, bool terminator = true);
+std::vector<uint8_t> Utf16Le(std::u16string_view text, bool terminator = true);
 
 }  // namespace qmv::test

@@ -16,8 +16,8 @@
 
 using namespace qmv::platform;
 namespace fs = std::filesystem;
-using qmv::test::Bytes;
-using qmv::test::Utf16;
+using qmv::test::BytesOf;
+using qmv::test::Utf16Le;
 
 namespace {
 
@@ -79,27 +79,27 @@ TEST(HiveText, EveryValueFormRoundTrips) {
     HiveContent content;
     content.keys.push_back({u"Software\\Zelkor\\QMV", {}});
     auto& values = content.keys.back().values;
-    values.emplace_back(u"MusicVolume", RegistryValue{regtype::Dword, Bytes({0x1a, 0, 0, 0})});
-    values.emplace_back(u"Negative", RegistryValue{regtype::Dword, Bytes({0xfb, 0xff, 0xff, 0xff})});
-    values.emplace_back(u"OffLCD", RegistryValue{regtype::Dword, Bytes({0x19})});
-    values.emplace_back(u"Pair", RegistryValue{regtype::Dword, Bytes({0x19, 0x01})});
-    values.emplace_back(u"LastFolder", RegistryValue{regtype::String, Utf16(u"\\Storage Card\\\"Music\"")});
-    values.emplace_back(u"Title", RegistryValue{regtype::String, Utf16(u"Mot\u00f6rhead \u4e2d\u6587 \U0001F3B5")});
-    values.emplace_back(u"Controls", RegistryValue{regtype::String, Utf16(u"a\tb\nc\rd\x01" u"e\x7f")});
-    values.emplace_back(u"Empty", RegistryValue{regtype::String, Utf16(u"")});
-    values.emplace_back(u"Blob", RegistryValue{regtype::Binary, Bytes({0x00, 0xff, 0x10})});
+    values.emplace_back(u"MusicVolume", RegistryValue{regtype::Dword, BytesOf({0x1a, 0, 0, 0})});
+    values.emplace_back(u"Negative", RegistryValue{regtype::Dword, BytesOf({0xfb, 0xff, 0xff, 0xff})});
+    values.emplace_back(u"OffLCD", RegistryValue{regtype::Dword, BytesOf({0x19})});
+    values.emplace_back(u"Pair", RegistryValue{regtype::Dword, BytesOf({0x19, 0x01})});
+    values.emplace_back(u"LastFolder", RegistryValue{regtype::String, Utf16Le(u"\\Storage Card\\\"Music\"")});
+    values.emplace_back(u"Title", RegistryValue{regtype::String, Utf16Le(u"Mot\u00f6rhead \u4e2d\u6587 \U0001F3B5")});
+    values.emplace_back(u"Controls", RegistryValue{regtype::String, Utf16Le(u"a\tb\nc\rd\x01" u"e\x7f")});
+    values.emplace_back(u"Empty", RegistryValue{regtype::String, Utf16Le(u"")});
+    values.emplace_back(u"Blob", RegistryValue{regtype::Binary, BytesOf({0x00, 0xff, 0x10})});
     values.emplace_back(u"NoBytes", RegistryValue{regtype::Binary, {}});
-    values.emplace_back(u"Unterminated", RegistryValue{regtype::String, Utf16(u"abc", false)});
-    values.emplace_back(u"OddLength", RegistryValue{regtype::String, Bytes({0x41, 0x00, 0x00})});
-    values.emplace_back(u"InnerZero", RegistryValue{regtype::String, Utf16(std::u16string(u"a\0b", 3))});
-    values.emplace_back(u"LoneSurrogate", RegistryValue{regtype::String, Utf16(std::u16string(1, char16_t(0xD800)))});
-    values.emplace_back(u"Multi", RegistryValue{7, Utf16(u"x")});
-    values.emplace_back(u"Big type", RegistryValue{0x20000, Bytes({1})});
-    values.emplace_back(u"", RegistryValue{regtype::String, Utf16(u"default")});
-    values.emplace_back(u"We\"ird\\Name\n", RegistryValue{regtype::Dword, Bytes({1, 2, 3, 4})});
+    values.emplace_back(u"Unterminated", RegistryValue{regtype::String, Utf16Le(u"abc", false)});
+    values.emplace_back(u"OddLength", RegistryValue{regtype::String, BytesOf({0x41, 0x00, 0x00})});
+    values.emplace_back(u"InnerZero", RegistryValue{regtype::String, Utf16Le(std::u16string(u"a\0b", 3))});
+    values.emplace_back(u"LoneSurrogate", RegistryValue{regtype::String, Utf16Le(std::u16string(1, char16_t(0xD800)))});
+    values.emplace_back(u"Multi", RegistryValue{7, Utf16Le(u"x")});
+    values.emplace_back(u"Big type", RegistryValue{0x20000, BytesOf({1})});
+    values.emplace_back(u"", RegistryValue{regtype::String, Utf16Le(u"default")});
+    values.emplace_back(u"We\"ird\\Name\n", RegistryValue{regtype::Dword, BytesOf({1, 2, 3, 4})});
     content.keys.push_back({u"Software\\Zelkor\\Kelvo [old]", {}});
     content.keys.push_back({u"Software\\\u00c4rger", {}});
-    content.keys.back().values.emplace_back(u"TimeFormat", RegistryValue{regtype::String, Utf16(u"HH:mm")});
+    content.keys.back().values.emplace_back(u"TimeFormat", RegistryValue{regtype::String, Utf16Le(u"HH:mm")});
 
     std::string text = FormatHiveText(content);
     HiveContent back;
@@ -149,10 +149,10 @@ TEST(HiveText, ReadsWhatAPersonMightWrite) {
     ASSERT_EQ(content.keys.size(), 2u);
     const auto& values = content.keys[0].values;
     ASSERT_EQ(values.size(), 4u);
-    EXPECT_EQ(values[0].second.data, Bytes({0x1a, 0, 0, 0}));
+    EXPECT_EQ(values[0].second.data, BytesOf({0x1a, 0, 0, 0}));
     EXPECT_EQ(values[1].second.type, regtype::Binary);
-    EXPECT_EQ(values[1].second.data, Bytes({1, 2}));
-    EXPECT_EQ(values[2].second.data, Utf16(u"\\Card"));
+    EXPECT_EQ(values[1].second.data, BytesOf({1, 2}));
+    EXPECT_EQ(values[2].second.data, Utf16Le(u"\\Card"));
     EXPECT_EQ(values[3].first, u"");
     EXPECT_TRUE(content.keys[1].values.empty());
 }
@@ -253,8 +253,8 @@ TEST(HiveText, RepeatedKeysAndValuesAndAMissingLastLineFeed) {
     ASSERT_EQ(content.keys.size(), 1u);
     ASSERT_EQ(content.keys[0].values.size(), 2u);
     EXPECT_EQ(content.keys[0].values[0].first, u"X");  // the first spelling, the later value
-    EXPECT_EQ(content.keys[0].values[0].second.data, Bytes({2, 0, 0, 0}));
-    EXPECT_EQ(content.keys[0].values[1].second.data, Bytes({3, 0, 0, 0}));
+    EXPECT_EQ(content.keys[0].values[0].second.data, BytesOf({2, 0, 0, 0}));
+    EXPECT_EQ(content.keys[0].values[1].second.data, BytesOf({3, 0, 0, 0}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -281,10 +281,10 @@ TEST_F(RegistryTest, ValuesKeepTypeAndLengthAcrossAReload) {
     ASSERT_NE(key, 0u);
     EXPECT_FALSE(created);
     struct Case { const char16_t* name; uint32_t type; std::vector<uint8_t> data; };
-    for (const auto& c : {Case{u"offlcd", regtype::Dword, Bytes({25})},
-                          Case{u"MUSICVOLUME", regtype::Dword, Bytes({0x50, 0, 0, 0})},
-                          Case{u"Odd", regtype::Dword, Bytes({7, 8})},
-                          Case{u"LastFolder", regtype::String, Utf16(u"\\Storage Card\\M\u00fcsik")},
+    for (const auto& c : {Case{u"offlcd", regtype::Dword, BytesOf({25})},
+                          Case{u"MUSICVOLUME", regtype::Dword, BytesOf({0x50, 0, 0, 0})},
+                          Case{u"Odd", regtype::Dword, BytesOf({7, 8})},
+                          Case{u"LastFolder", regtype::String, Utf16Le(u"\\Storage Card\\M\u00fcsik")},
                           Case{u"Nothing", regtype::Binary, {}}}) {
         auto value = QueryRegistryValue(key, c.name);
         ASSERT_TRUE(value.has_value()) << ToUtf8(c.name);
@@ -492,7 +492,7 @@ TEST_F(RegistryTest, ThreadsWritingAndFlushingTogetherLoseNothing) {
     for (int t = 0; t < Threads; ++t) {
         auto value = QueryRegistryValue(key, u"Thread" + std::u16string(1, char16_t(u'0' + t)));
         ASSERT_TRUE(value.has_value()) << t;
-        EXPECT_EQ(value->data, Bytes({Rounds - 1, 0, 0, 0})) << t;
+        EXPECT_EQ(value->data, BytesOf({Rounds - 1, 0, 0, 0})) << t;
     }
 }
 
