@@ -22,7 +22,7 @@
 #include "support/frames.h"
 #include "support/process.h"
 #include "support/program.h"
-#include "support/program_on_screen.h"
+#include "support/program_on_xvfb.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -53,9 +53,9 @@ const std::vector<Track> Library = {
 
 enum class Drawing { OpenGl, Software };
 
-class AlbumFlipOnScreen : public ::testing::TestWithParam<Drawing>, protected ProgramOnScreen {
+class AlbumFlipOnScreen : public ::testing::TestWithParam<Drawing>, protected ProgramOnXvfb {
 protected:
-    AlbumFlipOnScreen() : ProgramOnScreen(xServer) {}
+    AlbumFlipOnScreen() : ProgramOnXvfb(xServer) {}
 
     static void SetUpTestSuite() {
         xServer.Start(200);

@@ -23,7 +23,7 @@
 #include "support/frames.h"
 #include "support/process.h"
 #include "support/program.h"
-#include "support/program_on_screen.h"
+#include "support/program_on_xvfb.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -60,9 +60,9 @@ const std::vector<Track> Library = {
     {"Album Three", "02 Grove.mp3", "Grove"},
 };
 
-class NowPlayingOnScreen : public ::testing::Test, protected ProgramOnScreen {
+class NowPlayingOnScreen : public ::testing::Test, protected ProgramOnXvfb {
 protected:
-    NowPlayingOnScreen() : ProgramOnScreen(xServer) {}
+    NowPlayingOnScreen() : ProgramOnXvfb(xServer) {}
 
     static void SetUpTestSuite() {
         xServer.Start();

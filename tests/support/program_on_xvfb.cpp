@@ -1,4 +1,4 @@
-#include "support/program_on_screen.h"
+#include "support/program_on_xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 namespace qmv::test {
 
-int ProgramOnScreen::Xdo(const std::vector<std::string>& args) const {
+int ProgramOnXvfb::Xdo(const std::vector<std::string>& args) const {
     return RunToEnd(server_.xdotool, args, environment);
 }
 
-void ProgramOnScreen::TapOnScreen(int x, int y, const std::string& hold) const {
+void ProgramOnXvfb::TapOnScreen(int x, int y, const std::string& hold) const {
     ASSERT_EQ(Xdo({"mousemove", X(x), Y(y), "mousedown", "1", "sleep", hold, "mouseup", "1"}), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }

@@ -11,9 +11,9 @@
 namespace qmv::test {
 
 // Test fixtures of on-screen suites take it as a base, handing it their suite's server.
-class ProgramOnScreen : public ProgramFolders {
+class ProgramOnXvfb : public ProgramFolders {
 public:
-    explicit ProgramOnScreen(const XServer& server) : server_(server) {}
+    explicit ProgramOnXvfb(const XServer& server) : server_(server) {}
 
     // Whether the server shows the program's window; from then on `left` and `top` say where.
     bool WindowShown() { return server_.FindWindow("QMV", environment, left, top); }
