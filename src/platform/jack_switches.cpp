@@ -145,11 +145,16 @@ bool Followed(const std::string& path) {
                        [&](const auto& d) { return d->path == path; });
 }
 
-void Follow(const std::string& path) {
+// plugged: a device that appeared after the start, whose permissions may not be set yet.
+void Follow(const std::string& path, bool plugged) {
     if (Followed(path)) return;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        const std::string reason = std::strerror(errno);
+        const int error = errno;
+        // Made by the kernel for root alone, then given to its group: the change of its
+        // attributes tries it again.
+        if (plugged && (error == EACCES || error == EPERM)) return;
+        const std::string reason = std::strerror(error);
         if (Watch->saidUnreadable.insert(path).second && Watch->events.unreadable)
             Watch->events.unreadable(path, reason);
         return;
@@ -191,7 +196,7 @@ void ReadFolderChanges() {
                         break;
                     }
             } else {
-                Follow(path);  // an attribute change may be the permissions that make it readable
+                Follow(path, true);  // an attribute change may be the permissions that make it readable
             }
         }
     }
@@ -217,7 +222,7 @@ uint32_t StartJackWatch(JackWatchEvents events, const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
         if (IsEventDeviceName(entry.path().filename().string())) paths.push_back(entry.path().string());
     std::sort(paths.begin(), paths.end());
-    for (const std::string& path : paths) Follow(path);
+    for (const std::string& path : paths) Follow(path, false);
     if (Watch->inotifyFd >= 0) AddLoopWaitSource(Watch->inotifyFd, [] { ReadFolderChanges(); });
     Watch->plugged = PluggedOnAll();
     return Watch->plugged;

@@ -45,7 +45,8 @@ struct JackWatchEvents {
     // The plugs in on all devices together, when that changes.
     std::function<void(uint32_t plugged)> changed;
     // A device that cannot be opened (permissions: usually only the "input" group may read
-    // them); said once for each path.
+    // them); said once for each path. A device plugged in later that is not readable yet is
+    // not said: its permissions are set a moment after it appears.
     std::function<void(const std::string& path, const std::string& reason)> unreadable;
 };
 
