@@ -34,7 +34,7 @@ void StartHeadsetJack() {
         platform::PostMessage(platform::MainWindow, HeadsetMessage, plugged);
     };
     events.unreadable = [](const std::string& path, const std::string& reason) {
-        config::LogLine(u"Headset jack: %s not readable (%s)", platform::FromUtf8(path), platform::FromUtf8(reason));
+        config::DebugLog(u"Headset jack: %s not readable (%s)", platform::FromUtf8(path), platform::FromUtf8(reason));
     };
     const uint32_t plugged = HeadsetJackFolder.empty() ? platform::StartJackWatch(std::move(events))
                                                        : platform::StartJackWatch(std::move(events), HeadsetJackFolder);

@@ -145,15 +145,15 @@ bool Followed(const std::string& path) {
                        [&](const auto& d) { return d->path == path; });
 }
 
-// plugged: a device that appeared after the start, whose permissions may not be set yet.
-void Follow(const std::string& path, bool plugged) {
+// appeared: a device that came after the start, whose permissions may not be set yet.
+void Follow(const std::string& path, bool appeared) {
     if (Followed(path)) return;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         // Made by the kernel for root alone, then given to its group: the change of its
         // attributes tries it again.
-        if (plugged && (error == EACCES || error == EPERM)) return;
+        if (appeared && (error == EACCES || error == EPERM)) return;
         const std::string reason = std::strerror(error);
         if (Watch->saidUnreadable.insert(path).second && Watch->events.unreadable)
             Watch->events.unreadable(path, reason);
@@ -176,6 +176,9 @@ void Follow(const std::string& path, bool plugged) {
 
 bool IsEventDeviceName(std::string_view name) { return name.rfind("event", 0) == 0; }
 
+// A device's path as the start and the folder's changes both name it.
+std::string PathInFolder(std::string_view name) { return (std::filesystem::path(Watch->folder) / name).string(); }
+
 // Devices created, renamed into or removed from the folder; a node made before its
 // permissions were set is tried again when they change.
 void ReadFolderChanges() {
@@ -188,7 +191,7 @@ void ReadFolderChanges() {
             const auto* change = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + change->len);
             if (change->len == 0 || !IsEventDeviceName(change->name)) continue;
-            const std::string path = Watch->folder + "/" + change->name;
+            const std::string path = PathInFolder(change->name);
             if (change->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 for (const auto& device : Watch->devices)
                     if (device->path == path) {
@@ -212,15 +215,17 @@ uint32_t StartJackWatch(JackWatchEvents events, const std::string& folder) {
     Watch->folder = folder;
     // Watched before the folder is read, so a device plugged in between is not missed.
     Watch->inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (Watch->inotifyFd >= 0 &&
-        inotify_add_watch(Watch->inotifyFd, folder.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+    constexpr uint32_t changes = IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
+    if (Watch->inotifyFd >= 0 && inotify_add_watch(Watch->inotifyFd, folder.c_str(), changes) < 0) {
         close(Watch->inotifyFd);
         Watch->inotifyFd = -1;
     }
     std::vector<std::string> paths;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (IsEventDeviceName(entry.path().filename().string())) paths.push_back(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (IsEventDeviceName(name)) paths.push_back(PathInFolder(name));
+    }
     std::sort(paths.begin(), paths.end());
     for (const std::string& path : paths) Follow(path, false);
     if (Watch->inotifyFd >= 0) AddLoopWaitSource(Watch->inotifyFd, [] { ReadFolderChanges(); });
