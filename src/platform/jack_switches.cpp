@@ -140,6 +140,17 @@ void ReadEvents(JackDevice* device) {
     Announce();
 }
 
+void Add(const std::string& path, int fd, uint32_t has, uint32_t plugged) {
+    auto device = std::make_unique<JackDevice>();
+    device->path = path;
+    device->fd = fd;
+    device->has = has;
+    device->reports.Reset(plugged);
+    JackDevice* reading = device.get();
+    Watch->devices.push_back(std::move(device));
+    AddLoopWaitSource(fd, [reading] { ReadEvents(reading); });
+}
+
 bool Followed(const std::string& path) {
     return std::any_of(Watch->devices.begin(), Watch->devices.end(),
                        [&](const auto& d) { return d->path == path; });
@@ -164,14 +175,7 @@ void Follow(const std::string& path, bool appeared) {
         close(fd);
         return;
     }
-    auto device = std::make_unique<JackDevice>();
-    device->path = path;
-    device->fd = fd;
-    device->has = has;
-    device->reports.Reset(PluggedNow(fd, has));
-    JackDevice* reading = device.get();
-    Watch->devices.push_back(std::move(device));
-    AddLoopWaitSource(fd, [reading] { ReadEvents(reading); });
+    Add(path, fd, has, PluggedNow(fd, has));
 }
 
 bool IsEventDeviceName(std::string_view name) { return name.rfind("event", 0) == 0; }
@@ -244,6 +248,13 @@ void StopJackWatch() {
         close(Watch->inotifyFd);
     }
     Watch.reset();
+}
+
+bool FollowJackEventStream(int fd, uint32_t has, uint32_t plugged) {
+    if (!Watch || fd < 0) return false;
+    Add("fd:" + std::to_string(fd), fd, has, plugged);
+    Announce();
+    return true;
 }
 
 int JackDevicesFollowed() { return Watch ? static_cast<int>(Watch->devices.size()) : 0; }

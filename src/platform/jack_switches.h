@@ -57,5 +57,9 @@ uint32_t StartJackWatch(JackWatchEvents events, const std::string& folder = "/de
 void StopJackWatch();
 // How many devices with a jack switch are followed (tests, the log).
 int JackDevicesFollowed();
+// Follows an open non-blocking descriptor that delivers a device's events, as if it were a
+// device with the jacks has and plugged in now (a pipe in tests, where the machine has no
+// virtual input devices). The watch closes it. False without a watch.
+bool FollowJackEventStream(int fd, uint32_t has, uint32_t plugged);
 
 }  // namespace qmv::platform

@@ -1,6 +1,11 @@
+#include <fcntl.h>
+#include <linux/input.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
+#include "platform/jack_switches.h"
 #include "unit/device/device_fixture.h"
 #include "unit/platform/virtual_jack.h"
 
@@ -51,6 +56,32 @@ TEST_F(HeadsetJack, AHeadsetLeftFromAnEarlierRunIsNotShown) {
     device::ReadPhoneStatus();
     EXPECT_EQ(HeadsetValue(), 0u);
     EXPECT_EQ(device::StatusSlots[3], 0);
+}
+
+// The jack's events through a pipe, for machines that cannot make a virtual input device.
+TEST_F(HeadsetJack, PullingTheHeadsetOutWhilePlayingPausesOnce) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    device::StartStatusBridge();
+    constexpr uint32_t headset = platform::jack::Headphone | platform::jack::Microphone;
+    ASSERT_TRUE(platform::FollowJackEventStream(ends[0], headset, headset));
+    ASSERT_TRUE(PumpUntil([&] { return device::StatusSlots[3] == 6; }));
+    EXPECT_EQ(HeadsetValue(), headset);
+
+    input_event out[3] = {};
+    out[0].type = out[1].type = EV_SW;
+    out[0].code = SW_HEADPHONE_INSERT;
+    out[1].code = SW_MICROPHONE_INSERT;
+    out[2].type = EV_SYN;
+    out[2].code = SYN_REPORT;
+    ASSERT_EQ(write(ends[1], out, sizeof out), static_cast<ssize_t>(sizeof out));
+    ASSERT_TRUE(PumpUntil([&] { return device::StatusSlots[3] == 0; }));
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(toggles_, 1);
+    EXPECT_TRUE(paused_);
+    EXPECT_EQ(HeadsetMessages(0), 1);
+    EXPECT_EQ(HeadsetValue(), 0u);
+    close(ends[1]);
 }
 
 TEST_F(HeadsetJack, PluggedAtStartShowsAndPullingItOutWhilePlayingPauses) {

@@ -1,6 +1,7 @@
 #include "platform/jack_switches.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/input.h>
 #include <unistd.h>
 
@@ -150,6 +151,80 @@ TEST_F(JackWatch, AMissingFolderFollowsNothing) {
     EXPECT_EQ(platform::StartJackWatch(std::move(events), folder_ / "no such folder"), 0u);
     EXPECT_EQ(platform::JackDevicesFollowed(), 0);
     PumpFor(std::chrono::milliseconds(20));
+}
+
+// The reading of a device's events, fed through a pipe where no virtual device can be made.
+class JackEventStream : public JackWatch {
+protected:
+    void SetUp() override {
+        JackWatch::SetUp();
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+        read_ = ends[0];
+        write_ = ends[1];
+    }
+    void TearDown() override {
+        if (write_ >= 0) close(write_);
+        JackWatch::TearDown();
+    }
+    bool Send(std::vector<input_event> events) {
+        const size_t bytes = events.size() * sizeof(input_event);
+        return write(write_, events.data(), bytes) == static_cast<ssize_t>(bytes);
+    }
+    static input_event Switch(uint16_t code, int32_t value) { return Event(EV_SW, code, value); }
+    static input_event Report() { return Event(EV_SYN, SYN_REPORT, 0); }
+    static input_event Event(uint16_t type, uint16_t code, int32_t value) {
+        input_event e{};
+        e.type = type;
+        e.code = code;
+        e.value = value;
+        return e;
+    }
+
+    int read_ = -1, write_ = -1;
+};
+
+TEST_F(JackEventStream, ReportsBecomeChangesAndTheEndOfTheDeviceUnplugs) {
+    Start();
+    constexpr uint32_t headset = platform::jack::Headphone | platform::jack::Microphone;
+    ASSERT_TRUE(platform::FollowJackEventStream(read_, headset, platform::jack::Headphone));
+    EXPECT_EQ(changes_, std::vector<uint32_t>{platform::jack::Headphone}) << "its state when it came";
+
+    ASSERT_TRUE(Send({Switch(SW_MICROPHONE_INSERT, 1), Report()}));
+    ASSERT_TRUE(PumpUntil([&] { return changes_.size() == 2; }));
+    EXPECT_EQ(changes_[1], headset);
+
+    // More reports at once than one read takes: only the state after the last one counts.
+    std::vector<input_event> burst;
+    for (int i = 0; i < 20; ++i) {
+        burst.push_back(Switch(SW_HEADPHONE_INSERT, i % 2));
+        burst.push_back(Report());
+    }
+    burst.push_back(Switch(SW_HEADPHONE_INSERT, 0));
+    burst.push_back(Switch(SW_MICROPHONE_INSERT, 0));
+    burst.push_back(Report());
+    ASSERT_TRUE(Send(burst));
+    ASSERT_TRUE(PumpUntil([&] { return changes_.back() == 0; }));
+    EXPECT_EQ(changes_.size(), 3u) << "no change told for the states in between";
+
+    ASSERT_TRUE(Send({Switch(SW_HEADPHONE_INSERT, 1), Report()}));
+    ASSERT_TRUE(PumpUntil([&] { return changes_.back() == platform::jack::Headphone; }));
+    // The device goes while a plug is in: that plug is gone.
+    close(write_);
+    write_ = -1;
+    ASSERT_TRUE(PumpUntil([&] { return platform::JackDevicesFollowed() == 0; }));
+    EXPECT_EQ(changes_.back(), 0u);
+}
+
+TEST_F(JackEventStream, NothingChangesUntilTheReportEnds) {
+    Start();
+    ASSERT_TRUE(platform::FollowJackEventStream(read_, platform::jack::Headphone, 0));
+    ASSERT_TRUE(Send({Switch(SW_HEADPHONE_INSERT, 1)}));
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(changes_.empty());
+    ASSERT_TRUE(Send({Report()}));
+    ASSERT_TRUE(PumpUntil([&] { return changes_.size() == 1; }));
+    EXPECT_EQ(changes_[0], platform::jack::Headphone);
 }
 
 TEST_F(JackWatch, InitialStateThenPlugAndUnplug) {
