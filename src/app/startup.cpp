@@ -192,6 +192,9 @@ bool StartUp() {
     library::MusicRoot = config::LastFolder;
     library::BrowseFolder = library::FolderPartOf(config::LastFolder);
     library::BrowseFolderAtStart = library::BrowseFolder;
+    // The library's tree is walked beside the skin, the language and the first texts; the
+    // scan below takes what the walk found.
+    library::BeginScanAhead(library::MusicRoot);
 
     screens::LoadSkin();
     config::LoadLanguage();

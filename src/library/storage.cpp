@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "platform/folder_enumeration.h"
 #include "platform/registry.h"
+#include "platform/threads.h"
 
 namespace qmv::library {
 
@@ -239,10 +240,55 @@ int32_t ListFolderTracks(std::u16string_view folder, TrackList& target) {
     return AppendFolderTracks(folder, target, false);
 }
 
+namespace {
+
+// The scan begun ahead: its thread, its root and, once the thread has ended, its result.
+struct ScanAhead {
+    platform::Thread thread;
+    std::u16string root;
+    LibraryScan result;
+    bool begun = false;
+};
+ScanAhead Ahead;
+
+// The scan begun ahead for `root`, waited for; false when none was (or it was for another
+// root, whose result is dropped).
+bool TakeScanAhead(std::u16string_view root, LibraryScan& scan) {
+    if (!Ahead.begun) return false;
+    Ahead.thread.Join();  // its writes to the result are seen from here on
+    Ahead.begun = false;
+    const bool same = Ahead.root == root;
+    if (same) scan = std::move(Ahead.result);
+    Ahead.result = LibraryScan{};
+    return same;
+}
+
+}  // namespace
+
+bool BeginScanAhead(std::u16string_view root) {
+    if (config::DebugOn || Ahead.begun) return false;
+    Ahead.root = root;
+    Ahead.result = LibraryScan{};
+    // The thread reads only the settings, which nothing changes while it runs, and writes
+    // only its own result.
+    Ahead.begun = Ahead.thread.Start([root = Ahead.root] { ScanTree(root, Ahead.result); });
+    return Ahead.begun;
+}
+
 int32_t ScanLibrary(std::u16string_view root) {
-    AlbumFolderList.clear();
+    LibraryScan scan;
+    if (!TakeScanAhead(root, scan)) ScanTree(root, scan);
+    AlbumFolderList = std::move(scan.albumFolders);
+    LibraryTrackList.splice(LibraryTrackList.end(), scan.tracks);
+    AlbumCount = scan.albums;
+    LibraryTrackCount = scan.total;
+    return scan.total;
+}
+
+void ScanTree(std::u16string_view root, LibraryScan& scan) {
+    scan = LibraryScan{};
     std::vector<ScannedAlbum> albums;
-    AlbumCount = WalkFrom(root, &albums);
+    scan.albums = WalkFrom(root, &albums);
     // The same stable order as SortPaths on AlbumFolderList, the tracks moving with their
     // album. The records stay where they are (moving one touches its list's nodes); their
     // order is sorted.
@@ -254,7 +300,7 @@ int32_t ScanLibrary(std::u16string_view root) {
     int32_t total = 0;
     for (ScannedAlbum* next : order) {
         ScannedAlbum& album = *next;
-        AlbumFolderList.push_back(album.folder);
+        scan.albumFolders.push_back(album.folder);
         if (config::DebugOn) {  // not a pass over every track for nothing
             config::DebugLog(u"search:%s", EnumerationPattern(album.folder));
             for (const std::u16string& track : album.tracks) config::DebugLog(u"mf:%s", track);
@@ -267,12 +313,11 @@ int32_t ScanLibrary(std::u16string_view root) {
             album.tracks.sort([shared](const std::u16string& a, const std::u16string& b) {
                 return PathLess(std::u16string_view(a).substr(shared), std::u16string_view(b).substr(shared));
             });
-            LibraryTrackList.splice(LibraryTrackList.end(), album.tracks);
+            scan.tracks.splice(scan.tracks.end(), album.tracks);
         }
         total += found;
     }
-    LibraryTrackCount = total;
-    return total;
+    scan.total = total;
 }
 
 int32_t BuildBrowseList() {
