@@ -69,7 +69,7 @@ void ResetMissingServiceReports() {
 }
 
 bool IsDeviceMessage(uint32_t message) {
-    return message == devmsg::CallState || message == devmsg::GoingToSleep;
+    return message == devmsg::CallState || message == devmsg::GoingToSleep || message == devmsg::BatteryChanged;
 }
 
 void OnDeviceMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -79,6 +79,10 @@ void OnDeviceMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
             break;
         case devmsg::GoingToSleep:
             if (DeviceEvents) DeviceEvents->GoingToSleep();
+            break;
+        case devmsg::BatteryChanged:
+            // Another program of the user's may post it too: kept within the gauge's range.
+            SetBatteryState(wParam > 100 ? 100 : static_cast<int>(wParam), lParam != 0 ? 1 : 0);
             break;
         default:
             break;

@@ -37,7 +37,6 @@ graphics::Screen& Gl() { return graphics::MainScreen; }
 
 void StopFrameTimer() { platform::KillTimer(platform::MainWindow, device::timer::Animation); }
 void StartFrameTimer() {
-    ForgetAlbumFlipFrame();
     platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
 }
 
@@ -53,15 +52,18 @@ void FillSlot(int position) {
     library::AlbumEntry* entry = flip::Record(record);
     if (!entry || record <= 0) return EmptySlot(slot);
     const int32_t size = CoverSize;
+    // A failed upload leaves the owner as it was and makes the next frame due, which tries
+    // again (a picture without pixels is not tried: it would fail on every frame).
+    auto upload = [&](const library::AlbumEntry& from, int32_t owner) {
+        if (graphics::UploadSurface(from.cover, Gl(), size, size, slot, from.widthRatio, from.heightRatio))
+            AlbumFlip.textureOwner[slot] = owner;
+        else if (graphics::HasPixels(from.cover))
+            ++flip::FailedUploads;
+    };
     if (flip::Loaded(record)) {
-        if (AlbumFlip.textureOwner[slot] != record &&
-            graphics::UploadSurface(entry->cover, Gl(), size, size, slot, entry->widthRatio, entry->heightRatio))
-            AlbumFlip.textureOwner[slot] = record;
+        if (AlbumFlip.textureOwner[slot] != record) upload(*entry, record);
     } else if (AlbumFlip.textureOwner[slot] != DefaultCoverOwner) {
-        const library::AlbumEntry* defaults = flip::Record(0);
-        if (defaults &&
-            graphics::UploadSurface(defaults->cover, Gl(), size, size, slot, defaults->widthRatio, defaults->heightRatio))
-            AlbumFlip.textureOwner[slot] = DefaultCoverOwner;
+        if (const library::AlbumEntry* defaults = flip::Record(0)) upload(*defaults, DefaultCoverOwner);
     }
     const float widthRatio = flip::Loaded(record) ? entry->widthRatio : flip::Record(0)->widthRatio;
     const float heightRatio = flip::Loaded(record) ? entry->heightRatio : flip::Record(0)->heightRatio;
