@@ -1,8 +1,9 @@
 // The album-flip view and the animation's pacing, in both drawings: a row at rest is neither
 // composed nor presented and the animation timer stops; a fling presents a frame a tick
-// until the row rests; a turn to the track panel presents each of its frames once and then
-// the fade of the labels one frame a step; a key starts it again; and a cover the worker
-// loads in the view's sight is shown at once, without any other message.
+// until the row rests; a step is followed by one frame of the row; a turn to the track
+// panel presents each of its frames once and then the fade of the labels one frame a step;
+// a key starts it again; and a cover the worker loads in the view's sight is shown at once,
+// without any other message.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -159,6 +160,21 @@ TEST_P(AlbumFlipPacing, AFlingPresentsUntilTheRowRestsAndThenStops) {
     const uint32_t rested = Presented();
     for (int i = 0; i < 10; ++i) Tick();
     EXPECT_EQ(Presented(), rested);
+}
+
+TEST_P(AlbumFlipPacing, AStepTheDragAsksForIsDrawnOnceAndTheHeldRowRests) {
+    EnterAndRest(5);
+    // Past the step's threshold, short of the fast step's: 3 row units with OpenGL (30 px),
+    // a quarter of the centre offset in software.
+    const int travel = GetParam() ? 40 : screens::FlipCentreOffset / 4 + 10;
+    Pointer(platform::msg::ButtonDown, 400, 300, 66);
+    Pointer(platform::msg::MouseMove, 400 - travel, 300, 66);
+    ASSERT_EQ(AlbumFlip.shown, 2) << "the move's frame stepped";
+    const uint32_t stepped = Presented();
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_EQ(Presented(), stepped) << "the row after the step is on screen already";
+    EXPECT_TRUE(AnimationResting());
+    EXPECT_FALSE(TimerRuns()) << "the finger holds the row still";
 }
 
 TEST_P(AlbumFlipPacing, ATurnOverPresentsEachStepExactlyOnce) {
