@@ -55,7 +55,10 @@ void AddFrameKey(FrameKeyWriter& key);
 
 // The renderer's side (false when it did not draw).
 bool DrawRowWithRenderer(float offset);
+// The slots emptied and their owners forgotten (the kept row with them).
 void ForgetTextures();
+// The next renderer's row is drawn anew, not copied from the one it kept.
+void ForgetKeptRow();
 bool StepWithRenderer(int direction, bool fast);
 bool TurnPanelWithRenderer(bool toPanel);
 void QuarterTurnWithRenderer(const graphics::Surface& picture, int fromSize, int toSize, float widthRatio,

@@ -13,11 +13,14 @@
 #include "app/frame_pacing.h"
 #include "app/input.h"
 #include "app/main_window.h"
+#include "device/device_services.h"
+#include "device/power.h"
 #include "graphics/gl_renderer.h"
 #include "library/cover_worker.h"
 #include "platform/gl_loader.h"
 #include "platform/window.h"
 #include "screens/album_flip.h"
+#include "screens/album_flip_parts.h"
 #include "unit/screens/album_flip_fixture.h"
 
 namespace qmv::app {
@@ -132,6 +135,23 @@ TEST_P(AlbumFlipPacing, ATickWithNothingChangedPresentsNothingAndTheTimerStops) 
     EXPECT_EQ(Presented(), before + 1);
     EXPECT_TRUE(TickToRest());
     EXPECT_EQ(Presented(), before + 1);
+}
+
+// The battery's message changes the status bar over the resting row: one frame, the one a
+// whole new drawing gives (the renderer's row is copied from the one it kept, not drawn).
+TEST_P(AlbumFlipPacing, AChangeOverTheRestingRowPresentsOneFrameAsAWholeDrawingGivesIt) {
+    EnterAndRest(5);
+    const uint32_t before = Presented();
+    Message(device::devmsg::BatteryChanged, 15, 0);
+    EXPECT_EQ(device::BatteryPercent, 15);
+    EXPECT_EQ(Presented(), before + 1);
+    EXPECT_TRUE(TickToRest());
+    EXPECT_EQ(Presented(), before + 1);
+    const std::vector<uint16_t> shown = BackBuffer();
+    screens::flip::ForgetKeptRow();
+    ComposeFrame(false);
+    EXPECT_EQ(BackBuffer(), shown);
+    device::SetBatteryState(100, 0);
 }
 
 TEST_P(AlbumFlipPacing, AFlingPresentsUntilTheRowRestsAndThenStops) {
