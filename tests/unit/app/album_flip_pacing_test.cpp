@@ -2,8 +2,9 @@
 // composed nor presented and the animation timer stops; a fling presents a frame a tick
 // until the row rests; a step is followed by one frame of the row; a turn to the track
 // panel presents each of its frames once and then the fade of the labels one frame a step;
-// a key starts it again; and a cover the worker loads in the view's sight is shown at once,
-// without any other message.
+// a key starts it again; a change over the resting row (the battery's message) presents the
+// frame a whole drawing gives; and a cover the worker loads in the view's sight is shown at
+// once, without any other message.
 #include <gtest/gtest.h>
 
 #include <functional>
