@@ -1,6 +1,11 @@
 #include "library/storage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/log.h"
@@ -216,6 +221,94 @@ int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* 
     return count;
 }
 
+// The most threads that walk a scan's branches at once, the calling thread included: the
+// walk waits mostly on the file system's own locks and caches beyond a few.
+constexpr unsigned MostBranchWalkers = 4;
+
+// One subfolder of the root, walked on its own: what it found is kept apart until the
+// branches are joined in the root's order.
+struct ScanBranch {
+    std::u16string folder;
+    platform::FolderWalk walk;
+    std::vector<ScannedAlbum> albums;
+    std::vector<std::u16string> linked;
+    int32_t count = 0;
+};
+
+// Walks every branch, on up to MostBranchWalkers threads; each branch is walked by one of
+// them, start to end.
+void WalkBranches(std::vector<ScanBranch>& branches) {
+    std::atomic<size_t> next{0};
+    auto walkSome = [&branches, &next] {
+        for (size_t i = next.fetch_add(1); i < branches.size(); i = next.fetch_add(1)) {
+            ScanBranch& branch = branches[i];
+            branch.count = WalkAlbumFolders(branch.folder, &branch.albums, branch.walk, &branch.linked);
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t walkers = std::min<size_t>({branches.size(), cores, MostBranchWalkers});
+    const size_t helpers = walkers > 1 ? walkers - 1 : 0;
+    std::vector<platform::Thread> threads(helpers);
+    for (platform::Thread& thread : threads) thread.Start(walkSome);
+    walkSome();
+    for (platform::Thread& thread : threads) thread.Join();  // their branches are seen from here on
+}
+
+// The full scan's walk of the real tree with the root's subfolders walked side by side,
+// joined into the order, the albums, the links and the count of the walk on one thread.
+// Nothing (and `albums` left part-filled) when two branches reached one folder, through
+// a folder mounted twice: which name is the first is then the one thread's to find.
+std::optional<int32_t> WalkRootInBranches(std::u16string_view root, std::vector<ScannedAlbum>& albums,
+                                          platform::FolderWalk& walk, std::vector<std::u16string>& linked) {
+    if (EnumerationPattern(root).size() > MaxPathLength) return 0;
+    platform::FolderEnumeration entries;
+    if (!walk.Enter(root, entries)) return 0;
+    // What the root's own enumeration met, in its order: its album, links, branches.
+    enum class Met { Album, Link, Branch };
+    std::vector<std::pair<Met, size_t>> order;
+    ScannedAlbum rootAlbum;
+    std::vector<ScanBranch> branches;
+    platform::FolderEntry entry;
+    while (entries.Next(entry)) {
+        if (IsMusicFile(entry) && JoinedLength(root, entry.name) <= MaxPathLength) {
+            if (rootAlbum.folder.empty()) {
+                rootAlbum.folder = root;
+                order.emplace_back(Met::Album, 0);
+            }
+            rootAlbum.tracks.push_back(JoinPath(root, entry.name));
+            continue;
+        }
+        if (!IsVisibleSubfolder(entry) || JoinedLength(root, entry.name) > MaxPathLength) continue;
+        if (entry.isLink) {
+            order.emplace_back(Met::Link, linked.size());
+            linked.push_back(JoinPath(root, entry.name));
+            continue;
+        }
+        order.emplace_back(Met::Branch, branches.size());
+        branches.push_back(ScanBranch{JoinPath(root, entry.name), platform::FolderWalk(&walk), {}, {}, 0});
+    }
+    entries.Close();
+    WalkBranches(branches);
+    std::vector<std::u16string> rootLinks = std::move(linked);
+    linked.clear();
+    int32_t count = 0;
+    for (const auto& [met, index] : order) {
+        if (met == Met::Album) {
+            albums.push_back(std::move(rootAlbum));
+            ++count;
+        } else if (met == Met::Link) {
+            linked.push_back(std::move(rootLinks[index]));
+        } else {
+            ScanBranch& branch = branches[index];
+            if (!walk.Join(branch.walk)) return std::nullopt;
+            std::move(branch.albums.begin(), branch.albums.end(), std::back_inserter(albums));
+            std::move(branch.linked.begin(), branch.linked.end(), std::back_inserter(linked));
+            count += branch.count;
+        }
+    }
+    return count;
+}
+
 // A walk from `root` that never climbs above it either. Folders reached through links are
 // walked after the real tree, so a folder that has a real name below the root is found
 // under it rather than under a link's name.
@@ -223,7 +316,17 @@ int32_t WalkFrom(std::u16string_view root, std::vector<ScannedAlbum>* albums) {
     platform::FolderWalk walk;
     walk.MeetFoldersAbove(root);
     std::vector<std::u16string> linked;
-    int32_t count = WalkAlbumFolders(root, albums, walk, &linked);
+    std::optional<int32_t> walked;
+    // Side by side only for the full scan, and only while its log lines are off: they would
+    // come out of their order.
+    if (albums && !config::DebugOn) walked = WalkRootInBranches(root, *albums, walk, linked);
+    if (!walked) {
+        if (albums) albums->clear();
+        linked.clear();
+        walk = platform::FolderWalk();
+        walk.MeetFoldersAbove(root);
+    }
+    int32_t count = walked ? *walked : WalkAlbumFolders(root, albums, walk, &linked);
     for (size_t i = 0; i < linked.size(); ++i) {  // the list grows with links met on the way
         std::u16string subfolder = std::move(linked[i]);
         config::DebugLog(u"s:%s", subfolder);

@@ -202,6 +202,12 @@ bool FolderWalk::Visit(std::u16string_view devicePath) {
     return IdentifyFolder(devicePath, id) && Meet(id);
 }
 
+bool FolderWalk::Join(const FolderWalk& branch) {
+    bool apart = true;
+    for (const FolderId& id : branch.met_) apart = met_.insert(id).second && apart;
+    return apart;
+}
+
 bool ListFolder(std::u16string_view devicePath, std::vector<FolderEntry>& entries) {
     entries.clear();
     FolderEnumeration folder(devicePath);

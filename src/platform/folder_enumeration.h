@@ -74,6 +74,11 @@ private:
 // has been met, and a folder reached under two names is walked once, under the first.
 class FolderWalk {
 public:
+    FolderWalk() = default;
+    // A walk of one branch of `trunk`'s tree, beside other branches on other threads: the
+    // folders the trunk has met count as met, and the trunk is only read (it must not
+    // change until the branch has ended).
+    explicit FolderWalk(const FolderWalk* trunk) : trunk_(trunk) {}
     // Counts every folder above `devicePath` as met, so that a walk starting there never
     // climbs back up through a link to "..". A folder that cannot be reached counts as
     // nothing.
@@ -87,9 +92,13 @@ public:
     // Marks the folder as met without enumerating it; false when it cannot be reached or was
     // met before.
     bool Visit(std::u16string_view devicePath);
+    // Counts the folders an ended branch met as met here; false when the branch met one
+    // that this walk had met as well (two branches reached one folder).
+    bool Join(const FolderWalk& branch);
 
 private:
-    bool Meet(const FolderId& id) { return met_.insert(id).second; }
+    bool Meet(const FolderId& id) { return !(trunk_ && trunk_->met_.contains(id)) && met_.insert(id).second; }
+    const FolderWalk* trunk_ = nullptr;
     std::set<FolderId> met_;
 };
 
