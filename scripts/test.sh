@@ -37,7 +37,7 @@ cmake --build "$tsan_dir" -j "$jobs" --target qmv_unit_tests
 G_SLICE=always-malloc \
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp" \
   "$tsan_dir/tests/qmv_unit_tests" \
-  --gtest_filter='CoverWorker*:AlbumLoading*:Event.*:Thread.*:RecursiveLockTest.*:WindowRuntime.*Thread*:RealPlayer.*:EventSinkTest.*:Transport.*:*AlbumFlipPacing.ACoverTheWorkerLoadsInSightIsShownAtOnce/Software:ScanTest.ScanBegunAhead*:AlbumListTest.LargeLibrary*'
+  --gtest_filter='CoverWorker*:AlbumLoading*:Event.*:Thread.*:RecursiveLockTest.*:WindowRuntime.*Thread*:RealPlayer.*:EventSinkTest.*:Transport.*:*AlbumFlipPacing.ACoverTheWorkerLoadsInSightIsShownAtOnce/Software:ScanTest.ScanBegunAhead*:ScanTest.TheWalkSideBySide*:PathsTest.BranchesOfAWalk*:AlbumListTest.LargeLibrary*'
 
 # The libFuzzer targets, each on its committed seeds (fuzz/seeds/<target>, written by
 # fuzz/make_seeds.py) and then for a few thousand mutated inputs: enough to catch a parser

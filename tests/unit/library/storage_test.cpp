@@ -385,6 +385,52 @@ TEST_F(LoopingLinksTest, TheBrowserListsNoLinkBackUpTheWay) {
     EXPECT_TRUE(HasVisibleSubfolder(u"\\Loops"));
 }
 
+// The root's subfolders are walked on several threads at once; what they find is joined in
+// the root's order. A tree where the order shows: names equal but for case (the sort keeps
+// the walk's order for them), root files among the folders, links from one branch into
+// another (the real name wins, whichever branch comes first) and several links to one
+// folder outside the root (the first link met in the walk's order names it).
+TEST_F(ScanTest, TheWalkSideBySideFindsWhatOneThreadFinds) {
+    namespace fs = std::filesystem;
+    for (int i = 0; i < 12; ++i) {
+        const std::string branch = "Side/B" + std::to_string(i);
+        MakeFile(branch + "/t" + std::to_string(i) + ".mp3");
+        MakeFile(branch + "/Disc/d.mp3");
+        MakeFile(branch + "/disc/e.mp3");
+        MakeFile(branch + "/Deep/Deeper/x.wav");
+        MakeFile("Side/f" + std::to_string(i) + ".mp3");
+        if (i % 3 == 0) fs::create_directory_symlink("../../Outside", Host(branch + "/Deep/out"));
+        fs::create_directory_symlink("../B" + std::to_string((i + 5) % 12) + "/Disc", Host(branch + "/next-disc"));
+        fs::create_directory_symlink("..", Host(branch + "/Deep/Deeper/up"));
+    }
+    MakeFile("Side/b3/lower.mp3");
+    MakeFile("Outside/o.mp3");
+    MakeFile("Outside/Inner/i.mp3");
+    MakeFile("Elsewhere/e.mp3");
+    fs::create_directory_symlink("../Elsewhere", Host("Side/to-elsewhere"));
+    fs::create_directory_symlink("../../Elsewhere", Host("Side/B7/elsewhere"));
+    fs::create_directory_symlink("../Outside", Host("Side/outside"));
+
+    config::DebugOn = 1;  // the walk on one thread: side by side its log lines would interleave
+    LibraryScan alone;
+    ScanTree(u"\\Side", alone);
+    config::DebugOn = 0;
+    LibraryScan side;
+    ScanTree(u"\\Side", side);
+
+    EXPECT_EQ(side.albums, alone.albums);
+    EXPECT_EQ(side.total, alone.total);
+    EXPECT_EQ(Items(side.albumFolders), Items(alone.albumFolders));
+    EXPECT_EQ(Items(side.tracks), Items(alone.tracks));
+    // 12 branches of four albums, "b3", the root, "Outside" and its "Inner", "Elsewhere".
+    EXPECT_EQ(alone.albums, 12 * 4 + 1 + 1 + 2 + 1);
+    EXPECT_EQ(alone.total, 12 * 4 + 1 + 12 + 2 + 1);
+    const std::vector<std::u16string> folders = Items(alone.albumFolders);
+    EXPECT_EQ(std::count_if(folders.begin(), folders.end(),
+                            [](const std::u16string& f) { return f.ends_with(u"\\Inner"); }),
+              1);
+}
+
 // The default music folder: the storage profiles in their order, then the user's music
 // folder, then the device root.
 class DefaultFolderTest : public LibraryTest {

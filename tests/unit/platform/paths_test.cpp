@@ -265,6 +265,28 @@ TEST_F(PathsTest, FolderEnteredFromItsParentIsTheOneItsPathNames) {
     EXPECT_EQ(std::find(shown.begin(), shown.end(), u"root-own.txt"), shown.end());
 }
 
+// Branches of one walk, walked apart, each count the trunk's folders as met; joining them
+// tells when two branches reached one folder.
+TEST_F(PathsTest, BranchesOfAWalkJoinAndTellWhenTheyMet) {
+    fs::create_directories(root_ + "/Music/A/Disc");
+    fs::create_directories(root_ + "/Music/B");
+    FolderWalk trunk;
+    ASSERT_TRUE(trunk.Visit(u"\\Music"));
+    FolderWalk first(&trunk), second(&trunk), third(&trunk);
+    EXPECT_FALSE(first.Visit(u"\\Music")) << "the trunk's folder";
+    EXPECT_TRUE(first.Visit(u"\\Music\\A"));
+    EXPECT_TRUE(first.Visit(u"\\Music\\A\\Disc"));
+    EXPECT_FALSE(first.Visit(u"\\Music\\A\\Disc")) << "met by the branch itself";
+    EXPECT_TRUE(second.Visit(u"\\Music\\B"));
+    EXPECT_TRUE(third.Visit(u"\\Music\\A\\Disc")) << "a branch does not see its sisters";
+
+    EXPECT_TRUE(trunk.Join(first));
+    EXPECT_TRUE(trunk.Join(second));
+    EXPECT_FALSE(trunk.Join(third)) << "the first branch met it too";
+    for (const char16_t* met : {u"\\Music\\A", u"\\Music\\A\\Disc", u"\\Music\\B"})
+        EXPECT_FALSE(trunk.Visit(met)) << ToUtf8(met);
+}
+
 // A folder whose entries take several reads lists every one of them once.
 TEST_F(PathsTest, FolderOfManyEntriesListsEachOnce) {
     const std::string folder = root_ + "/Many";
