@@ -26,8 +26,8 @@ LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=prin
 # ThreadSanitizer over the tests where threads meet: the cover worker and the UI thread on
 # the album table (and the worker's message that a cover in sight arrived), the events and
 # locks, the window runtime's posting from other threads, the start's library walk ahead
-# (its branches walked side by side) and the display list's copy in halves, and the real player, whose bus thread hands its
-# reports to the UI thread. GLib and GStreamer are not instrumented:
+# (its branches walked side by side) and the display list's copy in halves, and the real
+# player, whose bus thread hands its reports to the UI thread. GLib and GStreamer are not instrumented:
 # tests/tsan.supp says which of their reports are set aside and why, and GLib's slice
 # allocator is replaced by malloc so that memory it hands between threads can be followed.
 tsan_dir="$top/build/tsan"
