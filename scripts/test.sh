@@ -27,8 +27,8 @@ LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=prin
 # the album table (and the worker's message that a cover in sight arrived), the events and
 # locks, the window runtime's posting from other threads, the start's library walk ahead
 # (its branches walked side by side) and the display list's copy in halves, and the real
-# player, whose bus thread hands its reports to the UI thread. GLib and GStreamer are not instrumented:
-# tests/tsan.supp says which of their reports are set aside and why, and GLib's slice
+# player, whose bus thread hands its reports to the UI thread. GLib and GStreamer are not
+# instrumented: tests/tsan.supp says which of their reports are set aside and why, and GLib's slice
 # allocator is replaced by malloc so that memory it hands between threads can be followed.
 tsan_dir="$top/build/tsan"
 cmake -S "$top" -B "$tsan_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMV_TSAN=ON -DQMV_BENCH=OFF \
