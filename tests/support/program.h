@@ -13,8 +13,9 @@
 
 namespace qmv::test {
 
-// Asks `done` every `step` until it holds or `limit` has passed; the last answer.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10),
+// Asks `done` every `step` until it holds or `limit` has passed; the last answer. The
+// limit only guards against a hang: a loaded machine or a sanitizer build may be slow.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60),
                std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
 // A file's bytes; empty when it cannot be read.
@@ -48,9 +49,9 @@ public:
     int Ctl(const std::vector<std::string>& args, std::string* output = nullptr,
             std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // Waits until the program's window answers qmvctl.
-    bool WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Waits until the log holds `message` as a whole message.
-    bool WaitForLogLine(const std::string& message, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool WaitForLogLine(const std::string& message, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     TempFolder root, home, config, runtime;
     std::map<std::string, std::string> environment;
