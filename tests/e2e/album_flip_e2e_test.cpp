@@ -173,13 +173,16 @@ protected:
         return shown;
     }
 
+    // Started once the window is shown and faded in and the timers run ("SetAllTimer"):
+    // a finger before then finds no window on the screen, or none yet taking input.
     bool StartProgram() {
         qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
         return WaitUntil(
             [&] {
-                bool started = false;
-                for (const auto& m : LogMessages()) started = started || m.rfind("Init GSensor", 0) == 0;
-                if (!started || Ctl({"find"}) != 0) return false;
+                const auto messages = LogMessages();
+                if (FindMessage(messages, "Init GSensor") == SIZE_MAX || FindMessage(messages, "SetAllTimer") == SIZE_MAX ||
+                    Ctl({"find"}) != 0)
+                    return false;
                 return xServer.FindWindow("QMV", environment, left, top);
             },
             60s);

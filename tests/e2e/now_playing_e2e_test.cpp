@@ -153,20 +153,22 @@ protected:
     }
 
     // Started means: a start-up finished after this spawn (the log is kept across runs, so
-    // an earlier run's line does not count), the window answers, and the server shows it.
+    // an earlier run's line does not count) with the window shown and the timers running
+    // ("SetAllTimer": a finger before then finds no window on the screen), the window
+    // answers, and the server shows it.
     bool StartProgram() {
         const size_t before = LogMessages().size();
         qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
         return WaitUntil(
             [&] {
                 const auto messages = LogMessages();
-                bool started = false;
-                for (size_t i = messages.size() < before ? 0 : before; i < messages.size(); ++i)
-                    if (messages[i].rfind("Init GSensor", 0) == 0) started = true;
-                if (!started || Ctl({"find"}) != 0) return false;
+                const size_t from = messages.size() < before ? 0 : before;
+                if (FindMessage(messages, "Init GSensor", from) == SIZE_MAX ||
+                    FindMessage(messages, "SetAllTimer", from) == SIZE_MAX || Ctl({"find"}) != 0)
+                    return false;
                 return xServer.FindWindow("QMV", environment, left, top);
             },
-            20s);
+            60s);
     }
     void StopProgram() {
         ASSERT_EQ(Ctl({"close"}), 0);
