@@ -25,6 +25,13 @@ packages=(
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer)
 )
 
+# The headset-jack tests make a virtual input device through the kernel's uinput module:
+# loaded here where the kernel has it as a module and we may load it (without it those
+# tests say so and skip).
+if [ ! -e /dev/uinput ] && [ "$(id -u)" -eq 0 ] && command -v modprobe >/dev/null; then
+  modprobe uinput 2>/dev/null || true
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

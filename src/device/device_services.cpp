@@ -69,13 +69,16 @@ void ResetMissingServiceReports() {
 }
 
 bool IsDeviceMessage(uint32_t message) {
-    return message == devmsg::CallState || message == devmsg::GoingToSleep;
+    return message == devmsg::CallState || message == devmsg::GoingToSleep || message == devmsg::ModemManagerChanged;
 }
 
 void OnDeviceMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
         case devmsg::CallState:
             OnCallState(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
+            break;
+        case devmsg::ModemManagerChanged:
+            OnModemManagerChanged(wParam != 0);
             break;
         case devmsg::GoingToSleep:
             if (DeviceEvents) DeviceEvents->GoingToSleep();

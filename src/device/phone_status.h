@@ -2,6 +2,7 @@
 // text and the clock. UI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,8 +40,8 @@ inline std::u16string SystemClockPicture;
 std::u16string WithoutSecondsAndMarker(std::u16string_view picture);
 
 // Set by the status bridge when the machine has no modem at all: the operator text and
-// the signal bars are left out.
-inline bool NoModem = false;
+// the signal bars are left out. Written on the bus thread, read on the UI thread.
+inline std::atomic<bool> NoModem{false};
 
 // The bridge that fills the phone state values of the local machine's registry from
 // NetworkManager, BlueZ and ModemManager and posts the relayed state messages to the
@@ -49,6 +50,14 @@ void StartStatusBridge();
 void StopStatusBridge();
 // Reads every source again and posts what changed (the bridge's own handler; tests).
 void RefreshStatusBridge();
+
+// The wired headset: the jack switches of the kernel's input devices, followed from the
+// bridge's start to its stop. They fill "Headset" and post 32807 when a plug goes in or
+// out. UI thread.
+void StartHeadsetJack();
+void StopHeadsetJack();
+// The folder of the input devices; empty for the system's (tests name their own).
+inline std::string HeadsetJackFolder;
 
 // ModemManager's access technologies as the cellular data system's code 0..7.
 uint8_t CellSystemCodeOf(uint32_t accessTechnologies);

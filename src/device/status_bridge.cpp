@@ -27,6 +27,7 @@ constexpr const char* BlueZ = "org.bluez";
 constexpr const char* ModemManager = "org.freedesktop.ModemManager1";
 constexpr const char* ModemInterface = "org.freedesktop.ModemManager1.Modem";
 constexpr const char* Modem3gppInterface = "org.freedesktop.ModemManager1.Modem.Modem3gpp";
+constexpr const char* VoiceInterface = "org.freedesktop.ModemManager1.Modem.Voice";
 
 // NetworkManager's NM_STATE_CONNECTED_LOCAL and up.
 constexpr int64_t NetworkConnectedLocal = 50;
@@ -49,6 +50,9 @@ std::mutex BridgeMutex;
 Snapshot Last;
 std::vector<platform::BusSubscription> BridgeSubscriptions;
 bool BridgeRunning = false;
+// Whether ModemManager is on the bus, as the bridge last knew it. Set on the UI thread before
+// the name is watched, then only on the bus thread.
+bool ModemManagerThere = false;
 
 void WriteNumber(std::u16string_view keyPath, std::u16string_view name, uint32_t value) {
     platform::RegistryKey key = platform::OpenRegistryKey(platform::Hive::LocalMachine, keyPath, true);
@@ -167,6 +171,23 @@ void Refresh() {
         Post(32787, 0);
 }
 
+// ModemManager came or went after the start: the status follows at once, and telephony
+// starts or stops on the UI thread.
+void OnModemManagerName(bool present) {
+    if (present == ModemManagerThere) return;
+    ModemManagerThere = present;
+    Refresh();
+    Post(devmsg::ModemManagerChanged, present ? 1 : 0);
+}
+
+// ModemManager exports a modem some time after it took its name, and adds interfaces to it
+// as the modem comes up: a voice modem appearing is a line telephony may open.
+void OnModemInterfacesAdded(const platform::BusSignal& signal) {
+    Refresh();
+    if (signal.arguments.size() >= 2 && signal.arguments[1].Find(VoiceInterface))
+        Post(devmsg::ModemManagerChanged, 1);
+}
+
 void Subscribe(platform::BusConnection& bus, const char* sender, const char* interface) {
     BridgeSubscriptions.push_back(
         bus.Subscribe({sender, {}, "org.freedesktop.DBus.Properties", "PropertiesChanged", interface},
@@ -193,6 +214,7 @@ uint8_t CellSystemCodeOf(uint32_t access) {
 }
 
 void StartStatusBridge() {
+    StartHeadsetJack();
     platform::BusConnection* bus = SystemBus();
     if (!bus) {
         NoModem = true;
@@ -201,6 +223,7 @@ void StartStatusBridge() {
     for (auto [name, text] : {std::pair{NetworkManager, u"NetworkManager"}, std::pair{BlueZ, u"BlueZ"},
                               std::pair{ModemManager, u"ModemManager"}})
         if (!bus->NameHasOwner(name)) ReportMissingService(text);
+    ModemManagerThere = bus->NameHasOwner(ModemManager);
     {
         std::lock_guard lock(BridgeMutex);
         Last = {};
@@ -217,10 +240,16 @@ void StartStatusBridge() {
     Subscribe(*bus, ModemManager, ModemInterface);
     Subscribe(*bus, ModemManager, Modem3gppInterface);
     // Objects that come and go: a device paired, a modem plugged in.
-    for (const char* sender : {BlueZ, ModemManager})
-        for (const char* member : {"InterfacesAdded", "InterfacesRemoved"})
-            BridgeSubscriptions.push_back(bus->Subscribe({sender, {}, "org.freedesktop.DBus.ObjectManager", member, {}},
-                                                         [](const platform::BusSignal&) { Refresh(); }));
+    for (const char* member : {"InterfacesAdded", "InterfacesRemoved"})
+        BridgeSubscriptions.push_back(bus->Subscribe({BlueZ, {}, "org.freedesktop.DBus.ObjectManager", member, {}},
+                                                     [](const platform::BusSignal&) { Refresh(); }));
+    BridgeSubscriptions.push_back(bus->Subscribe({ModemManager, {}, "org.freedesktop.DBus.ObjectManager",
+                                                  "InterfacesAdded", {}},
+                                                 OnModemInterfacesAdded));
+    BridgeSubscriptions.push_back(bus->Subscribe({ModemManager, {}, "org.freedesktop.DBus.ObjectManager",
+                                                  "InterfacesRemoved", {}},
+                                                 [](const platform::BusSignal&) { Refresh(); }));
+    BridgeSubscriptions.push_back(bus->WatchName(ModemManager, OnModemManagerName));
     BridgeRunning = true;
 }
 
@@ -230,6 +259,7 @@ void StopStatusBridge() {
             for (platform::BusSubscription id : BridgeSubscriptions) bus->Cancel(id);
     BridgeSubscriptions.clear();
     BridgeRunning = false;
+    StopHeadsetJack();
 }
 
 void RefreshStatusBridge() { Refresh(); }

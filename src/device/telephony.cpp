@@ -190,6 +190,13 @@ void StopTelephony() {
     CallConnected = IncomingCall = OutgoingCall = false;
 }
 
+void OnModemManagerChanged(bool present) {
+    if (present && Bus) return;  // lines open already: their signals cover a new modem too
+    StopTelephony();
+    if (present) StartTelephony(u"QMV");
+    else ModemPresent = false;
+}
+
 bool IsVoiceCall(uint32_t call) {
     bool voice = false;
     {

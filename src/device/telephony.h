@@ -34,6 +34,11 @@ inline bool ModemPresent = false;
 uint32_t StartTelephony(std::u16string_view applicationName);
 void StopTelephony();
 
+// ModemManager appeared, or exported a voice modem (present), after telephony started:
+// telephony without lines starts again. ModemManager went (not present): telephony stops
+// until it comes back.
+void OnModemManagerChanged(bool present);
+
 // A call-state change of one call (the posted message's parameters).
 void OnCallState(uint32_t call, uint32_t state);
 bool IsVoiceCall(uint32_t call);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -37,6 +38,9 @@ protected:
         config_ = std::make_unique<ScopedEnvironment>("QMV_CONFIG", folder_ / "config");
         sysfs_ = std::make_unique<ScopedEnvironment>("QMV_SYSFS", folder_ / "sys");
         platform::ResetRegistry();
+        // The machine's own input devices stay out: the jack is looked for in a folder of the test's.
+        std::filesystem::create_directories(folder_ / "input");
+        device::HeadsetJackFolder = folder_ / "input";
         // Earlier tests may have opened (or failed to open) the machine's own buses.
         device::CloseBuses();
         ASSERT_TRUE(system_.Running());
@@ -60,6 +64,7 @@ protected:
         device::DeviceEvents = nullptr;
         device::PausedForCall = false;
         device::NoModem = false;
+        device::HeadsetJackFolder.clear();
         device::SensorPresent = false;
         device::SensorOrientation = 255;
         device::BacklightOff = false;

@@ -1,5 +1,8 @@
 #include "device/telephony.h"
 
+#include "graphics/display.h"
+#include "graphics/surface.h"
+#include "screens/layout.h"
 #include "unit/device/device_fixture.h"
 
 namespace qmv::test {
@@ -12,6 +15,7 @@ constexpr const char* ModemPath = "/org/freedesktop/ModemManager1/Modem/0";
 constexpr const char* ModemInterface = "org.freedesktop.ModemManager1.Modem";
 constexpr const char* VoiceInterface = "org.freedesktop.ModemManager1.Modem.Voice";
 constexpr const char* CallInterface = "org.freedesktop.ModemManager1.Call";
+constexpr const char* GppInterface = "org.freedesktop.ModemManager1.Modem.Modem3gpp";
 
 // MMCallState
 enum : int32_t { Dialing = 1, RingingOut = 2, RingingIn = 3, Active = 4, Waiting = 6, Terminated = 7 };
@@ -20,19 +24,61 @@ enum : int32_t { Dialing = 1, RingingOut = 2, RingingIn = 3, Active = 4, Waiting
 // with the Voice interface, and calls added and changed the way ModemManager does.
 class ModemManager {
 public:
-    explicit ModemManager(PrivateBus& bus, bool voice = true)
-        : mock_(bus, true, "org.freedesktop.ModemManager1", Root, "org.freedesktop.ModemManager1", true) {
-        if (!mock_.Running()) return;
-        ok_ = mock_.Mock(Root, "AddObject",
+    enum class Modem { Exported, Later };
+
+    explicit ModemManager(PrivateBus& bus, bool voice = true, Modem modem = Modem::Exported)
+        : bus_(bus), mock_(bus, true, "org.freedesktop.ModemManager1", Root, "org.freedesktop.ModemManager1", true) {
+        ok_ = mock_.Running();
+        if (ok_ && modem == Modem::Exported) ok_ = AddModem(voice);
+    }
+
+    // The modem object, not yet announced.
+    bool AddModem(bool voice = true) {
+        bool ok = mock_.Mock(Root, "AddObject",
                          {BusValue::String(ModemPath), BusValue::String(ModemInterface),
                           BusValue::StringVariantMap({{"State", BusValue::Int32(8)}, {"PowerState", BusValue::UInt32(3)}}),
                           BusValue::Array("(ssss)", {})})
                   .ok;
         if (voice)
-            ok_ = ok_ && mock_.Mock(ModemPath, "AddProperties",
-                                    {BusValue::String(VoiceInterface),
-                                     BusValue::StringVariantMap({{"Calls", BusValue::Array("o", {})}})})
-                             .ok;
+            ok = ok && mock_.Mock(ModemPath, "AddProperties",
+                                  {BusValue::String(VoiceInterface),
+                                   BusValue::StringVariantMap({{"Calls", BusValue::Array("o", {})}})})
+                           .ok;
+        return ok;
+    }
+
+    // The modem registered on a network: its operator's name and signal quality.
+    bool Register(const std::string& operatorName, uint32_t quality) {
+        return mock_.Mock(ModemPath, "AddProperties",
+                          {BusValue::String(ModemInterface),
+                           BusValue::StringVariantMap(
+                               {{"SignalQuality", BusValue::Struct({BusValue::UInt32(quality), BusValue::Boolean(true)})}})})
+                   .ok &&
+               mock_.Mock(ModemPath, "AddProperties",
+                          {BusValue::String(GppInterface),
+                           BusValue::StringVariantMap({{"RegistrationState", BusValue::UInt32(1)},
+                                                       {"OperatorName", BusValue::String(operatorName)}})})
+                   .ok;
+    }
+
+    // As ModemManager exports a modem it has brought up: InterfacesAdded with its interfaces.
+    bool AnnounceModem() {
+        std::vector<BusValue> interfaces;
+        for (const char* name : {ModemInterface, VoiceInterface, GppInterface})
+            interfaces.push_back(BusValue::DictEntry(BusValue::String(name), BusValue::StringVariantMap({})));
+        return mock_.Mock(Root, "EmitSignal",
+                          {BusValue::String("org.freedesktop.DBus.ObjectManager"), BusValue::String("InterfacesAdded"),
+                           BusValue::String("oa{sa{sv}}"),
+                           BusValue::Array("v", {BusValue::Variant(BusValue::ObjectPath(ModemPath)),
+                                                 BusValue::Variant(BusValue::Array("{sa{sv}}", std::move(interfaces)))})})
+            .ok;
+    }
+
+    // A call as ModemManager adds it: listed in the modem's Calls, then announced.
+    bool AddListedCall(int n, int32_t state) {
+        return bus_.Control().SetProperty("org.freedesktop.ModemManager1", ModemPath, VoiceInterface, "Calls",
+                                          BusValue::Array("o", {BusValue::ObjectPath(CallPath(n))})) &&
+               AddCall(n, state);
     }
 
     bool Ready() const { return ok_; }
@@ -80,6 +126,7 @@ private:
             .ok;
     }
 
+    PrivateBus& bus_;
     DbusMock mock_;
     bool ok_ = false;
 };
@@ -226,6 +273,45 @@ TEST_F(Telephony, DataCallEndingRestartsTelephonyAndForgetsTheCalls) {
 TEST_F(Telephony, WithoutModemManagerQmvRunsOnWithoutCalls) {
     EXPECT_EQ(device::StartTelephony(u"QMV"), 0x80000043u);
     EXPECT_FALSE(device::ModemPresent);
+}
+
+TEST_F(Telephony, ModemManagerStartedLaterIsFollowedAndItsGoingClearsTheStatus) {
+    ASSERT_TRUE(graphics::AllocateBackBuffer(graphics::MainScreen, 240, 320));
+    device::StartStatusBridge();
+    device::ReadPhoneStatus();
+    device::ReadOperatorText();
+    EXPECT_EQ(device::StartTelephony(u"QMV"), 0x80000043u);
+    ASSERT_TRUE(device::NoModem);
+    ASSERT_TRUE(device::OperatorText.empty());
+
+    // ModemManager takes its name first and exports the modem once it has brought it up.
+    modem_ = std::make_unique<ModemManager>(system_, true, ModemManager::Modem::Later);
+    ASSERT_TRUE(modem_->Ready());
+    PumpFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(modem_->AddModem());
+    ASSERT_TRUE(modem_->Register("Telekom", 80));
+    ASSERT_TRUE(modem_->AnnounceModem());
+    ASSERT_TRUE(PumpUntil([&] { return device::OperatorText == u"Telekom"; }));
+    EXPECT_EQ(device::OperatorTextX, screens::Units(22)) << "the signal bars stand before the name";
+    EXPECT_GT(device::OperatorTextPicture.width, 0);
+    EXPECT_TRUE(PumpUntil([&] { return device::SignalBars == 80 * 255 / 100 / 17; }));
+
+    ASSERT_TRUE(modem_->AddListedCall(1, RingingIn));
+    ASSERT_TRUE(PumpUntil([&] { return toggles_ == 1; })) << "an incoming call pauses";
+    EXPECT_TRUE(paused_);
+    EXPECT_TRUE(device::PausedForCall);
+    EXPECT_TRUE(device::ModemPresent);
+    EXPECT_EQ(restarts_, 0);
+
+    modem_.reset();  // ModemManager stops
+    ASSERT_TRUE(PumpUntil([&] { return device::NoModem && device::OperatorText.empty(); }));
+    EXPECT_EQ(device::OperatorTextX, screens::Units(1)) << "no signal bars";
+    EXPECT_EQ(device::OperatorTextPicture.width, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !device::ModemPresent && device::SignalBars == 0; }));
+    EXPECT_EQ(device::FirstCallHandle, 0u);
+    EXPECT_FALSE(device::IncomingCall);
+    graphics::DestroySurface(device::OperatorTextPicture);
+    graphics::CloseDisplay(graphics::MainScreen);
 }
 
 TEST_F(Telephony, ModemWithoutVoiceIsNoLine) {
