@@ -193,27 +193,45 @@ protected:
         std::this_thread::sleep_for(150ms);
     }
 
-    // What the server shows of the window, against the program's own snapshot of the same
-    // (still) frame; both kept as artefacts. Returns the snapshot as RGB rows.
-    std::vector<uint8_t> Screenshot(const std::string& name) {
-        std::this_thread::sleep_for(700ms);  // the fades have settled
-        const std::string snapshot = artefacts + "/" + name + "_snapshot.png";
+    // The program's next presented frame as RGB rows; empty when there is none.
+    std::vector<uint8_t> Snapshot(const std::string& path) {
         std::string reply;
-        EXPECT_EQ(Ctl({"snapshot", snapshot}, &reply), 0) << reply;
         std::vector<uint8_t> frame;
         int w = 0, h = 0;
-        EXPECT_TRUE(qmv::platform::ReadPngFile(snapshot, frame, w, h));
-        EXPECT_EQ(w, W);
-        EXPECT_EQ(h, H);
+        if (Ctl({"snapshot", path}, &reply) != 0 || !qmv::platform::ReadPngFile(path, frame, w, h) || w != W || h != H)
+            return {};
+        return frame;
+    }
+    // What the server shows of the window, against the program's own snapshot of the same
+    // still frame; both kept as artefacts. The two are compared once the fades and flips
+    // have settled: a snapshot, the server's dump, and a second snapshot equal to the first,
+    // so the dump lies between two presentations of one frame (on a loaded machine a fixed
+    // pause may still fall inside an animation). Returns the snapshot as RGB rows.
+    std::vector<uint8_t> Screenshot(const std::string& name) {
+        const std::string snapshot = artefacts + "/" + name + "_snapshot.png";
         const std::string dump = home / (name + ".xwd");
-        EXPECT_EQ(Run(xServer.xwd, {"-root", "-silent", "-out", dump}), 0);
-        XwdImage screen;
-        if (!ReadXwd(dump, screen) || screen.width < left + W || screen.height < top + H || w != W || h != H) {
+        std::vector<uint8_t> frame, shown;
+        int different = -1, attempts = 0;
+        bool settled = false;
+        for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+            ++attempts;
+            frame = Snapshot(snapshot);
+            XwdImage screen;
+            const bool dumped = Run(xServer.xwd, {"-root", "-silent", "-out", dump}) == 0 && ReadXwd(dump, screen) &&
+                                screen.width >= left + W && screen.height >= top + H;
+            const std::vector<uint8_t> again = Snapshot(snapshot + ".again.png");
+            if (frame.empty() || !dumped) continue;
+            settled = again == frame;
+            different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
+            if (settled && different <= W * H / 200) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        std::filesystem::remove(snapshot + ".again.png");
+        if (frame.empty() || different < 0) {
             ADD_FAILURE() << "no screen dump or snapshot for " << name;
             return {};
         }
-        std::vector<uint8_t> shown;
-        const int different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
+        EXPECT_TRUE(settled) << name << ": the frame never settled in " << attempts << " attempts";
         EXPECT_LE(different, W * H / 200) << name << ": the screen differs from the frame in " << different << " pixels";
         EXPECT_TRUE(qmv::platform::WritePngFile(artefacts + "/" + name + ".png", shown.data(), W, H));
         return frame;

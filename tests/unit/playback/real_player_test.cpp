@@ -408,7 +408,8 @@ TEST_F(RealPlayer, ALengthTheStreamLearnsReplacesTheEstimate) {
     const int32_t estimate = TrackDurationSeconds;
     EXPECT_LT(estimate, 7) << "the fixture no longer fools the estimate";
     ASSERT_TRUE(PumpUntil([] { return TrackDurationSeconds >= 8; }, 15s))
-        << "the player's length never came: " << TrackDurationSeconds;
+        << "the player's length never came: " << TrackDurationSeconds << " (position " << PositionSeconds
+        << ", paused " << PlaybackPaused << ", reports " << testing::PrintToString(Commands()) << ")";
     EXPECT_LE(TrackDurationSeconds, 10);
     EXPECT_NE(std::find(Commands().begin(), Commands().end(), MediaChangeCommand), Commands().end());
     EXPECT_EQ(RemainingText, FormatMinutesSeconds(static_cast<int32_t>(
