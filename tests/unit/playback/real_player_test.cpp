@@ -407,7 +407,9 @@ TEST_F(RealPlayer, ALengthTheStreamLearnsReplacesTheEstimate) {
     StartQueueAt(0);
     const int32_t estimate = TrackDurationSeconds;
     EXPECT_LT(estimate, 7) << "the fixture no longer fools the estimate";
-    ASSERT_TRUE(PumpUntil([] { return TrackDurationSeconds >= 8; }, 15s))
+    // The length grows as the stream is read, at the pace the track plays: a slow machine (or
+    // a sanitizer build) plays it slower than its clock, so the limit only guards a hang.
+    ASSERT_TRUE(PumpUntil([] { return TrackDurationSeconds >= 8; }, 60s))
         << "the player's length never came: " << TrackDurationSeconds << " (position " << PositionSeconds
         << ", paused " << PlaybackPaused << ", reports " << testing::PrintToString(Commands()) << ")";
     EXPECT_LE(TrackDurationSeconds, 10);
