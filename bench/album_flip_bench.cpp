@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "screens/album_flip.h"
+#include "screens/album_flip_parts.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
 #include "support/program_folders.h"
@@ -130,17 +131,32 @@ void SoftwareStepAnimation(benchmark::State& state) {
 }
 BENCHMARK(SoftwareStepAnimation)->Unit(benchmark::kMillisecond);
 
+// The renderer's row drawn anew each frame (as while it moves).
 void OpenGlRowFrame(benchmark::State& state) {
     if (!PrepareMode(true)) return state.SkipWithError("no OpenGL ES renderer");
     const float offset = static_cast<float>(state.range(0)) / 10.0f;
     Frame(offset);  // the slots filled once
     for (auto _ : state) {
+        screens::flip::ForgetKeptRow();
         Frame(offset);
         benchmark::DoNotOptimize(graphics::MainScreen.canvas.backBuffer[Width * Height / 2]);
     }
     Report(state);
 }
 BENCHMARK(OpenGlRowFrame)->Arg(0)->Arg(25)->Unit(benchmark::kMicrosecond);
+
+// A frame of the resting row whose overlay changed (the clock's minute, a fade step): the
+// row the renderer drew last is copied back.
+void OpenGlRestingRowFrame(benchmark::State& state) {
+    if (!PrepareMode(true)) return state.SkipWithError("no OpenGL ES renderer");
+    Frame(0.0f);
+    for (auto _ : state) {
+        Frame(0.0f);
+        benchmark::DoNotOptimize(graphics::MainScreen.canvas.backBuffer[Width * Height / 2]);
+    }
+    Report(state);
+}
+BENCHMARK(OpenGlRestingRowFrame)->Unit(benchmark::kMicrosecond);
 
 void OpenGlStepAnimation(benchmark::State& state) {
     if (!PrepareMode(true)) return state.SkipWithError("no OpenGL ES renderer");

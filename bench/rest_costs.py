@@ -10,9 +10,11 @@ into the same sink, so that GStreamer's own wake-ups can be told from the progra
     /usr/bin/python3 bench/rest_costs.py [--build build/release] [--seconds 30]
 
 States: "paused" (the now-playing screen, a track restored and paused), "playing" (the same
-track playing) and "list" (the music list, nothing playing, measured once its credit line
-has scrolled away). Prints one line per state and a
-JSON summary on the last line.
+track playing), "list" (the music list, nothing playing, measured once its credit line
+has scrolled away) and the album-flip view with its row at rest, paused, entered by a double
+tap on the now-playing screen, in both drawings: "flip_software" (no OpenGL ES library) and
+"flip_opengl" (Mesa, llvmpipe off screen; left out when it does not start). Prints one line
+per state and a JSON summary on the last line.
 """
 import argparse
 import json
@@ -78,9 +80,24 @@ def make_track(ffmpeg, path, seconds):
                     "album=Still", "-metadata", "track=1", path], check=True)
 
 
-def write_hive(config, last_music):
+def make_albums(ffmpeg, music, track, count):
+    """`count` more albums beside the track's, each a copy of the track with a one-colour
+    folder.jpg, so that the album row has neighbours and covers to load."""
+    colours = ["red", "green", "blue", "yellow", "magenta", "cyan", "gray", "orange"]
+    for i in range(count):
+        album = os.path.join(music, "Row %d" % (i + 1))
+        os.makedirs(album)
+        shutil.copyfile(track, os.path.join(album, "01 Rest.mp3"))
+        subprocess.run([ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "color=c=%s:s=300x300" % colours[i % len(colours)], "-frames:v", "1",
+                        os.path.join(album, "folder.jpg")], check=True)
+
+
+def write_hive(config, last_music, debug=False):
     lines = ["WINE REGISTRY Version 2", "", "[Software\\\\Zelkor\\\\QMV]", '"SaveLastMusic"=hex(4):01',
              '"LastFolder"="\\\\Music"', '"MusicVolume"=dword:00000050']
+    if debug:
+        lines.append('"DebugOn"=hex(4):01')  # the log says when the view is entered
     if last_music:
         lines.append('"LastMusic"="\\\\Music\\\\Still\\\\01 Rest.mp3"')
     os.makedirs(config, exist_ok=True)
@@ -91,7 +108,7 @@ def write_hive(config, last_music):
 class Program:
     """One run of the real program in its own scratch folders."""
 
-    def __init__(self, build, scratch, name, last_music):
+    def __init__(self, build, scratch, name, last_music, debug=False, environment=None):
         self.build = build
         base = os.path.join(scratch, name)
         home = os.path.join(base, "home")
@@ -102,10 +119,11 @@ class Program:
         runtime = os.path.join(base, "runtime")
         os.makedirs(runtime, mode=0o700)
         config = os.path.join(base, "config")
-        write_hive(config, last_music)
+        write_hive(config, last_music, debug)
         self.env = dict(os.environ, QMV_ROOT=scratch, QMV_HOME=home, QMV_CONFIG=config, XDG_RUNTIME_DIR=runtime,
                         QMV_DISPLAY="offscreen", QMV_AUDIO_SINK=SINK, QMV_OEM="Bench Device")
         self.env.pop("DISPLAY", None)
+        self.env.update(environment or {})
         self.log = os.path.join(home, "qmv.log")
         self.process = subprocess.Popen([os.path.join(build, "qmv")], env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
@@ -140,6 +158,46 @@ class Program:
             time.sleep(0.1)
         if self.paused() != paused:
             raise RuntimeError("the program did not %s" % ("pause" if paused else "play"))
+
+    def logged(self, text):
+        """Whether the program's log (UTF-16) holds `text`."""
+        try:
+            with open(self.log, "rb") as f:
+                return text in f.read().decode("utf-16-le", errors="replace")
+        except FileNotFoundError:
+            return False
+
+    def renderer_runs(self, limit=10):
+        """Whether the log says the OpenGL ES renderer started (False when it says it did not)."""
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            if self.logged("OpenGL ES renderer: "):
+                return True
+            if self.logged("OpenGL ES renderer unavailable"):
+                return False
+            time.sleep(0.1)
+        return False
+
+    def tap(self, x, y, held=0.05):
+        """A press and a release at (x, y) on the unturned screen, posted as the display does."""
+        point = str((y << 16) | x)
+        self.ctl("post", "513", "0", point)
+        time.sleep(held)
+        self.ctl("post", "514", "0", point)
+
+    def enter_album_flip(self, limit=10):
+        """The double tap on the now-playing screen's top area, until the log says the view is on."""
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            self.tap(200, 70)
+            time.sleep(0.1)
+            self.tap(200, 70)
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                if self.logged("AF enter"):
+                    return
+                time.sleep(0.1)
+        raise RuntimeError("the album-flip view did not open")
 
     def close(self):
         if self.process.poll() is None:
@@ -212,6 +270,26 @@ def main():
             print("list    ", results["list"], flush=True)
         finally:
             qmv.close()
+
+        # The album row at rest, paused, in each drawing. The worker's pass over the covers
+        # and the fades end within the settle.
+        make_albums(ffmpeg, os.path.join(scratch, "Music"), track, 5)
+        drawings = [("flip_software", {"QMV_GLES_LIBRARY": "/nonexistent/libGLESv1_CM.so.1"}), ("flip_opengl", {})]
+        for name, environment in drawings:
+            qmv = Program(build, scratch, name, last_music=True, debug=True, environment=environment)
+            try:
+                qmv.wait_started()
+                time.sleep(1)
+                if name == "flip_opengl" and not qmv.renderer_runs():
+                    print(name, "left out: the OpenGL ES renderer does not start", flush=True)
+                    continue
+                qmv.set_paused(True)
+                qmv.enter_album_flip()
+                time.sleep(args.settle)
+                results[name], = measure([qmv.process.pid], args.seconds)
+                print("%-8s" % name, results[name], flush=True)
+            finally:
+                qmv.close()
     print(json.dumps(results))
 
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "app/input.h"
 #include "app/main_window.h"
@@ -19,6 +18,7 @@
 #include "platform/clock.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
+#include "screens/album_flip.h"
 #include "screens/frame_key.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
@@ -28,22 +28,7 @@ namespace qmv::app {
 
 namespace {
 
-// The key as bytes: every value appended whole, field by field (never a struct with
-// padding), so that equal states give equal keys.
-class KeyWriter {
-public:
-    explicit KeyWriter(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
-    template <typename T>
-    KeyWriter& operator<<(const T& value) {
-        static_assert(std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T>);
-        const auto* raw = reinterpret_cast<const uint8_t*>(&value);
-        bytes_.insert(bytes_.end(), raw, raw + sizeof value);
-        return *this;
-    }
-
-private:
-    std::vector<uint8_t>& bytes_;
-};
+using KeyWriter = screens::FrameKeyWriter;
 
 void AddPicture(KeyWriter& key, const graphics::Surface& s) { key << s.pixels.get() << s.width << s.height; }
 
@@ -68,7 +53,11 @@ void AddCommon(KeyWriter& key) {
         << screens::MotionY.travel << screens::FlipDragOffset << screens::FlipPanelY << screens::FlipPanelShown
         << screens::ListClipY << screens::ListClipLowest << screens::TrackListScroll << screens::TrackListLowest;
     for (int i = 0; i < screens::ScrollViewCount; ++i) key << screens::FlingActive[i] << screens::Bouncing[i];
-    // Settings and playback values the screens show.
+}
+
+// Settings and playback values the list and now-playing screens show (the album-flip view
+// adds the few it shows itself: a new elapsed second is no new frame there).
+void AddPlayback(KeyWriter& key) {
     key << config::RepeatAlbum << config::PlayShuffle << config::MusicVolume << config::NoSoftKey
         << playback::PlaybackPaused << playback::TrackStarted << playback::PositionSeconds
         << playback::TrackDurationSeconds << playback::SeekInProgress << playback::AlbumTrackIndex;
@@ -121,8 +110,8 @@ void AddLists(KeyWriter& key) {
 uint64_t UnkeyedFlipTicks = 0;
 
 void AddAlbumFlip(KeyWriter& key) {
-    key << (screens::AlbumFlipFrameKey ? screens::AlbumFlipFrameKey() : ++UnkeyedFlipTicks);
-    AddNowPlaying(key);  // the overlay fades out over the view
+    if (screens::AlbumFlipFrameKey) screens::AlbumFlipFrameKey(key);
+    else key << ++UnkeyedFlipTicks;
 }
 
 // The key of the last frame drawn, and the pictures' revision when it was drawn: a
@@ -183,9 +172,11 @@ std::vector<uint8_t> CurrentFrameKey() {
     switch (ScreenMode) {
         case 0:
         case 1:
+            AddPlayback(key);
             AddLists(key);
             break;
         case 2:
+            AddPlayback(key);
             AddNowPlaying(key);
             break;
         case 3:
@@ -200,6 +191,9 @@ std::vector<uint8_t> CurrentFrameKey() {
 void AnimationTick() {
     Resting = false;
     CatchUpCredit(1);
+    // The album row's rules for this frame come first (a drag far enough steps, with frames
+    // of its own), so that the key is the one of the frame drawn.
+    if (ScreenMode == screens::AlbumFlipScreen) screens::StepAlbumFlip();
     // A slide, a flip or the fade-in presented frames of their own since the last one here.
     if (graphics::MainScreen.presentedFrames != PresentedAtDraw) FrameWanted = true;
     std::vector<uint8_t> key = CurrentFrameKey();

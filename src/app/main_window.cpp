@@ -15,6 +15,7 @@
 #include "graphics/display.h"
 #include "graphics/canvas.h"
 #include "library/album_list.h"
+#include "library/cover_worker.h"
 #include "library/list_screens.h"
 #include "playback/media_library_files.h"
 #include "playback/mpris.h"
@@ -246,11 +247,6 @@ void HandleTimer(uint32_t id) {
 void ComposeFrame(bool present) {
     if (ScreenMode >= 4) return;
     graphics::Screen& screen = graphics::MainScreen;
-    // The album row at rest: the frame on screen is still the right one.
-    if (ScreenMode == 3) {
-        screens::StepAlbumFlip();
-        if (present && !screens::AlbumFlipFrameDue()) return;
-    }
     if (!graphics::BeginFrame(screen)) return;
     switch (ScreenMode) {
         case 0:
@@ -330,6 +326,9 @@ intptr_t HandleMessage(platform::WindowHandle window, uint32_t message, platform
             return 0;
         case SensorNotificationMessage:
             device::OnSensorNotification(wParam);
+            return 0;
+        case library::AlbumLoadedMessage:
+            screens::OnAlbumLoadedByWorker();
             return 0;
         case playback::MprisRequestMessage:
             if (uint32_t command = playback::TakeMprisRequest()) HandleCommand(command, command, 0);

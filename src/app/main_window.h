@@ -75,7 +75,9 @@ intptr_t MainWindowProcedure(platform::WindowHandle window, uint32_t message, pl
                              platform::LParam lParam);
 void HandleCommand(uint32_t id, platform::WParam wParam, platform::LParam lParam);
 void HandleTimer(uint32_t id);
-// Composes the current screen's frame into the back buffer; presents it when asked.
+// Composes the current screen's frame into the back buffer; presents it when asked. The
+// album row's per-frame rules (screens::StepAlbumFlip) are the animation tick's, run
+// before it.
 void ComposeFrame(bool present);
 
 }  // namespace qmv::app

@@ -236,30 +236,37 @@ void SaveAllSettings(RegistryKey key) {
     platform::FlushRegistryKey(key);
 }
 
-void SaveNumberSetting(std::u16string_view name, int32_t value) {
+namespace {
+// The settings key opened for writing, handed to `write`, then flushed and closed; nothing
+// is written when the key cannot be opened.
+template <typename Write>
+void SaveUnderSettingsKey(const Write& write) {
     RegistryKey key = platform::OpenRegistryKey(platform::Hive::CurrentUser, SettingsKey, true);
     if (!key) return;
-    WriteNumberSetting(key, name, value);
+    write(key);
     platform::FlushRegistryKey(key);
     platform::CloseRegistryKey(key);
+}
+}  // namespace
+
+void SaveByteSetting(std::u16string_view name, uint8_t value) {
+    SaveUnderSettingsKey([&](RegistryKey key) { WriteByteSetting(key, name, value); });
+}
+
+void SaveNumberSetting(std::u16string_view name, int32_t value) {
+    SaveUnderSettingsKey([&](RegistryKey key) { WriteNumberSetting(key, name, value); });
 }
 
 void SaveStringSetting(std::u16string_view name, std::u16string_view text) {
-    RegistryKey key = platform::OpenRegistryKey(platform::Hive::CurrentUser, SettingsKey, true);
-    if (!key) return;
-    platform::SetRegistryString(key, name, text);
-    platform::FlushRegistryKey(key);
-    platform::CloseRegistryKey(key);
+    SaveUnderSettingsKey([&](RegistryKey key) { platform::SetRegistryString(key, name, text); });
 }
 
 void SaveLastTrackState(std::u16string_view currentTrackPath, bool paused, int32_t positionSeconds) {
-    RegistryKey key = platform::OpenRegistryKey(platform::Hive::CurrentUser, SettingsKey, true);
-    if (!key) return;
-    platform::SetRegistryString(key, u"LastMusic", currentTrackPath);
-    WriteByteSetting(key, u"LastPaused", paused ? 1 : 0);
-    WriteNumberSetting(key, u"LastDuration", positionSeconds);
-    platform::FlushRegistryKey(key);
-    platform::CloseRegistryKey(key);
+    SaveUnderSettingsKey([&](RegistryKey key) {
+        platform::SetRegistryString(key, u"LastMusic", currentTrackPath);
+        WriteByteSetting(key, u"LastPaused", paused ? 1 : 0);
+        WriteNumberSetting(key, u"LastDuration", positionSeconds);
+    });
 }
 
 }  // namespace qmv::config

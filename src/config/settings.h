@@ -52,7 +52,9 @@ inline bool (*ShowNotice)(std::u16string_view text, std::u16string_view caption)
 void ResetSettingsToDefaults();
 
 void LoadSettings();
-// Store a 4-byte number / a zero-terminated string under the settings key and flush.
+// Store a 1-byte value / a 4-byte number / a zero-terminated string under the settings key
+// and flush.
+void SaveByteSetting(std::u16string_view name, uint8_t value);
 void SaveNumberSetting(std::u16string_view name, int32_t value);
 void SaveStringSetting(std::u16string_view name, std::u16string_view text);
 // Shutdown: LastMusic, LastPaused (1 byte) and LastDuration (4 bytes).

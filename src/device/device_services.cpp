@@ -69,7 +69,8 @@ void ResetMissingServiceReports() {
 }
 
 bool IsDeviceMessage(uint32_t message) {
-    return message == devmsg::CallState || message == devmsg::GoingToSleep || message == devmsg::ModemManagerChanged;
+    return message == devmsg::CallState || message == devmsg::GoingToSleep || message == devmsg::ModemManagerChanged ||
+           message == devmsg::BatteryChanged;
 }
 
 void OnDeviceMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -82,6 +83,10 @@ void OnDeviceMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
             break;
         case devmsg::GoingToSleep:
             if (DeviceEvents) DeviceEvents->GoingToSleep();
+            break;
+        case devmsg::BatteryChanged:
+            // Another program of the user's may post it too: kept within the gauge's range.
+            SetBatteryState(wParam > 100 ? 100 : static_cast<int>(wParam), lParam != 0 ? 1 : 0);
             break;
         default:
             break;

@@ -39,6 +39,7 @@ namespace devmsg {
 constexpr uint32_t CallState = 32900;    // wParam: call number, lParam: line call state
 constexpr uint32_t GoingToSleep = 32901;
 constexpr uint32_t ModemManagerChanged = 32902;  // wParam: 1 a modem may have come, 0 ModemManager went
+constexpr uint32_t BatteryChanged = 32903;       // wParam: percent, lParam: 1 on external power
 }  // namespace devmsg
 bool IsDeviceMessage(uint32_t message);
 void OnDeviceMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);

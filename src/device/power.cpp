@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,9 +97,21 @@ bool ReadDisplayDevice(int& percent, int& externalPower) {
     return true;
 }
 
+// The battery state last handed to the UI thread, as percent * 2 + external power; -1 none.
+// A change of another property (the energy, the time to empty) posts nothing.
+std::atomic<int> PostedBattery{-1};
+
+int BatteryCode(int percent, int externalPower) { return percent * 2 + (externalPower != 0 ? 1 : 0); }
+
+// Bus thread: the UI thread sets the state the frame shows, woken only when it changed.
 void OnBatteryChanged() {
     int percent = 100, externalPower = 0;
-    if (ReadDisplayDevice(percent, externalPower)) SetBatteryState(std::min(percent, 100), externalPower);
+    if (!ReadDisplayDevice(percent, externalPower)) return;
+    percent = std::min(percent, 100);
+    const int code = BatteryCode(percent, externalPower);
+    if (PostedBattery.exchange(code) == code) return;
+    platform::PostMessage(platform::MainWindow, devmsg::BatteryChanged, static_cast<platform::WParam>(percent),
+                          externalPower);
 }
 
 }  // namespace
@@ -238,7 +252,8 @@ bool StartPowerThread() {
         return false;
     }
     // The bus thread is the power-notification thread: battery changes arrive there and
-    // set the battery state directly, as single bytes.
+    // are posted to the UI thread.
+    PostedBattery = BatteryPercent == NoBattery ? -1 : BatteryCode(BatteryPercent, PowerSource);
     if (upower) {
         PowerSubscriptions.push_back(bus->WatchProperties(
             UPower, DisplayDevicePath, UPowerDevice, [](const std::string& property, const platform::BusValue&) {

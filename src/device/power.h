@@ -1,7 +1,7 @@
 // Power, backlight and battery, and the main window's standing timers.
 //
-// The power thread writes BacklightOff, BacklightOnTick and the battery state while the UI
-// thread reads them; each is a single byte or word written whole.
+// UI thread. The power thread (the system bus's) posts the battery's changes to the main
+// window, which sets the battery state here (devmsg::BatteryChanged).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "config/log.h"
 #include "library/album_list.h"
 #include "library/album_loading.h"
+#include "platform/window.h"
 
 namespace qmv::library {
 
@@ -25,6 +26,20 @@ int PassHolds = 0;
 std::atomic<bool> StopRequested{false};
 
 bool PassShouldStop() { return CoverWorkerAbort.load() || StopRequested.load(); }
+
+// The view shows record `record` now: the renderer's row shows three albums each side of
+// the shown one, the software row at rest two (the third comes in only with a frame that is
+// drawn anyway).
+bool InSight(int32_t record) {
+    const int32_t shown = ShownAlbumRecord.load();
+    const int32_t reach = AlbumTableCover.openGl ? 3 : 2;
+    return shown > 0 && record >= shown - reach && record <= shown + reach;
+}
+
+void AlbumLoaded(int32_t record) {
+    if (InSight(record) && platform::MainWindow)
+        platform::PostMessage(platform::MainWindow, AlbumLoadedMessage, static_cast<platform::WParam>(record));
+}
 
 void CoverWorkerBody() {
     platform::Event* events[] = {ThreadStart.get(), ThreadStop.get()};
@@ -64,6 +79,7 @@ int32_t RunCoverWorkerPass() {
             config::DebugLog(u"AF cacheing %d", i);
             if (!LoadAlbumEntryInWorker(entry)) continue;
         }
+        AlbumLoaded(i);
         if (PassShouldStop()) break;
     }
     config::DebugLog(u"AF cache end %d", i);

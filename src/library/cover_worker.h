@@ -22,6 +22,11 @@ inline std::atomic<bool> CoverWorkerAbort{false};
 // The record the album-flip view shows: written by the UI thread, read by the worker,
 // which leaves that record to the UI thread outside OpenGL mode.
 inline std::atomic<int32_t> ShownAlbumRecord{0};
+// Posted by the worker to the main window when it has loaded a record the album-flip view
+// shows (the shown one or a neighbour it draws at rest: three each side with OpenGL, two in
+// software), so that the view draws it at once; wParam: the record. Records out of sight
+// post nothing.
+inline constexpr uint32_t AlbumLoadedMessage = 32910;
 inline std::unique_ptr<platform::Event> ThreadStart;
 inline std::unique_ptr<platform::Event> ThreadStop;
 
@@ -35,8 +40,9 @@ bool StopCoverWorker();
 void WakeCoverWorker();
 // Runs one pass over the album table on the calling thread (the worker's own body; tests
 // call it directly): every record not yet loaded is loaded, except, outside OpenGL mode,
-// the one the view shows; stops after a record when the abort flag is set. The index at
-// which it ended (AlbumCount + 1 when it ran through).
+// the one the view shows; each one in the view's sight posts AlbumLoadedMessage; stops
+// after a record when the abort flag is set. The index at which it ended (AlbumCount + 1
+// when it ran through).
 int32_t RunCoverWorkerPass();
 
 // The worker's side: marks a pass as running, first waiting while the UI thread holds the

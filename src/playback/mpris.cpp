@@ -15,7 +15,6 @@
 #include "platform/bus.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
 #include "platform/text.h"
 #include "playback/dummy_core.h"
 #include "playback/play_queue.h"
@@ -269,14 +268,6 @@ bool OnSet(Shared& shared, const std::string& interface, const std::string& prop
     return true;
 }
 
-void SaveByteSetting(std::u16string_view name, uint8_t value) {
-    platform::RegistryKey key = platform::OpenRegistryKey(platform::Hive::CurrentUser, config::SettingsKey, true);
-    if (!key) return;
-    platform::SetRegistryValue(key, name, platform::regtype::Dword, &value, 1);
-    platform::FlushRegistryKey(key);
-    platform::CloseRegistryKey(key);
-}
-
 // The URL of the file the cover on screen came from: the album's picture or the extracted
 // one, or the default cover when the album has none. Only a file that exists has one.
 std::string CoverUrl(Face* face) {
@@ -514,11 +505,11 @@ uint32_t CarryOutMprisRequest(const MprisRequest& request) {
         case Kind::Loop:
             if (request.value < 0 || request.value > 3) return 0;
             config::RepeatAlbum = static_cast<uint8_t>(request.value);
-            SaveByteSetting(u"RepeatAlbum", config::RepeatAlbum);
+            config::SaveByteSetting(u"RepeatAlbum", config::RepeatAlbum);
             return 0;
         case Kind::Shuffle:
             config::PlayShuffle = request.value != 0 ? 1 : 0;
-            SaveByteSetting(u"PlayShuffle", config::PlayShuffle);
+            config::SaveByteSetting(u"PlayShuffle", config::PlayShuffle);
             return 0;
         case Kind::Raise:
             if (platform::MainWindow) {

@@ -23,6 +23,7 @@
 #include "playback/play_queue.h"
 #include "playback/transport.h"
 #include "screens/album_flip_parts.h"
+#include "screens/frame_key.h"
 #include "screens/gestures.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
@@ -47,10 +48,9 @@ int Width() { return LayoutWidth(); }
 int Height() { return LayoutHeight(); }
 
 void StopFrameTimer() { platform::KillTimer(platform::MainWindow, device::timer::Animation); }
-// Every animation ends by restarting the timer; the frame it left on screen is not the
-// resting row's, so the next tick composes again.
+// Every animation ends by restarting the timer; the frames it presented itself make the
+// next tick compose the row again.
 void StartFrameTimer() {
-    ForgetAlbumFlipFrame();
     platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
 }
 
@@ -94,6 +94,7 @@ void InstallLibraryHooks() {
     library::AlbumFlipCallbacks.renderShownLabel = RenderAlbumFlipLabels;
     library::AlbumFlipCallbacks.buildView = BuildViewForRecord;
     library::AlbumFlipCallbacks.baseline = Baseline;
+    AlbumFlipFrameKey = flip::AddFrameKey;
 }
 
 // Readies record `record` at position p of the row: loaded, its view built, at its place.
@@ -442,6 +443,11 @@ void OnNeighbourTimer() {
     library::WakeCoverWorker();
 }
 
+void OnAlbumLoadedByWorker() {
+    if (ScreenMode != AlbumFlipScreen || !AlbumFlip.active) return;
+    if (library::ShownAlbumLabelStale.exchange(false)) RenderAlbumFlipLabels();
+}
+
 OffsetDecision DecideOffset(float offset, bool touching, bool openGl, int flipCentreOffset) {
     OffsetDecision d;
     d.offset = offset;
@@ -742,6 +748,7 @@ void ResetAlbumFlip() {
     flip::ForgetShapes();
     flip::ForgetTextures();
     flip::DrawnOffset = 0.0f;
+    flip::FailedUploads = 0;
 }
 
 }  // namespace qmv::screens

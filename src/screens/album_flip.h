@@ -98,20 +98,19 @@ void FinishMiddleView(int32_t record);
 void TurnToPanel();
 void TurnFromPanel();
 
-// The frame composition of the view: the offset rules, the row, then (after the status
-// bar) the labels and the buttons.
+// The frame of the view: the offset rules (run by the animation tick before the frame's key
+// is taken, since they may step), the row, then (after the status bar) the labels and the
+// buttons.
 void StepAlbumFlip();
 void DrawAlbumFlip();
 void DrawAlbumFlip(float offset);
 void DrawAlbumFlipButtons();
-// False while the view is at rest and nothing it shows has changed since the last frame:
-// that frame is then neither composed nor presented.
-// The key is taken before the frame is composed; a frame drawn outside the timer (a step,
-// a turn) makes the next one due.
-bool AlbumFlipFrameDue();
-void ForgetAlbumFlipFrame();
 // Timer 1040: prepares the neighbouring albums, two ticks.
 void OnNeighbourTimer();
+// The cover worker has loaded a record in the view's sight (its posted message): the shown
+// album's labels again when it was that one. The frame's key sees the rest, so the
+// message's handling draws the record at once.
+void OnAlbumLoadedByWorker();
 // The playing track moved to another album while the view is shown: the row follows it.
 void TurnToCurrentAlbum();
 // The display turned from one orientation to another (without a motion sensor): turning to

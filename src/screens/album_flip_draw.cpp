@@ -4,8 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "device/phone_status.h"
-#include "device/power.h"
 #include "graphics/blit.h"
 #include "graphics/canvas.h"
 #include "graphics/display.h"
@@ -13,11 +11,11 @@
 #include "graphics/warp.h"
 #include "library/album_list.h"
 #include "library/album_loading.h"
-#include "platform/display_device.h"
 #include "playback/play_queue.h"
 #include "playback/transport.h"
 #include "screens/album_flip.h"
 #include "screens/album_flip_parts.h"
+#include "screens/frame_key.h"
 #include "screens/gestures.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
@@ -321,83 +319,32 @@ void DrawAlbumFlipButtons() {
         AlbumFlip.overlayOpacity = std::min<int>(AlbumFlip.overlayOpacity + 8, graphics::OpaqueLevel);
 }
 
-namespace {
+namespace flip {
 
-// Everything a frame of the view is drawn from. Two equal keys draw the same frame.
-struct FrameKey {
-    int32_t shown = 0;
-    int32_t slots[RowPositions] = {};
-    uint8_t states[RowPositions] = {};
-    float offset = 0, drawn = 0;
-    double travel = 0;
-    int stepDirection = 0, overlayOpacity = 0;
-    bool playPressed = false, infoPressed = false, panelShown = false;
-    int pressedRow = -1, panelY = 0;
-    bool paused = false;
-    int32_t playingAlbum = 0, albumTrack = 0, track = 0;
-    uint32_t labels = 0;
-    const void* titleLine = nullptr;
-    int titleWidth = 0;
-    uint8_t statusWanted = 0, statusOpacity = 0;
-    uint8_t statusSlots[5] = {};
-    uint8_t cellSystem = 0, signal = 0, battery = 0, glyph = 0, power = 0;
-    uint32_t clockRenders = 0;
-    std::u16string operatorText;
-    bool operator==(const FrameKey&) const = default;
-};
-
-FrameKey CurrentFrameKey() {
-    FrameKey k;
-    k.shown = AlbumFlip.shown;
-    for (int i = 0; i < RowPositions; ++i) {
-        k.slots[i] = AlbumFlip.slots[i];
-        if (const library::AlbumEntry* e = Record(k.slots[i])) k.states[i] = e->state.load();
-    }
-    k.offset = FlipDragOffset;
-    k.drawn = flip::DrawnOffset;
-    k.travel = MotionX.travel;
-    k.stepDirection = AlbumFlip.stepDirection;
-    k.overlayOpacity = AlbumFlip.overlayOpacity;
-    k.playPressed = AlbumFlip.playPressed;
-    k.infoPressed = AlbumFlip.infoPressed;
-    k.panelShown = FlipPanelShown;
-    k.pressedRow = AlbumFlip.pressedRow;
-    k.panelY = FlipPanelY;
-    k.paused = playback::PlaybackPaused;
-    k.playingAlbum = library::CurrentAlbumIndex;
-    k.albumTrack = playback::AlbumTrackIndex;
-    k.track = playback::CurrentTrackIndex;
-    k.labels = flip::LabelsVersion;
-    k.titleLine = Texts.titleLine.pixels.get();
-    k.titleWidth = Texts.titleLine.width;
-    k.statusWanted = StatusBarWanted;
-    k.statusOpacity = StatusBarOpacity;
-    std::copy(std::begin(device::StatusSlots), std::end(device::StatusSlots), k.statusSlots);
-    k.cellSystem = device::CellSystemCode;
-    k.signal = device::SignalBars;
-    k.battery = device::BatteryPercent;
-    k.glyph = device::BatteryGlyphValue;
-    k.power = device::PowerSource;
-    k.clockRenders = device::ClockRenders;
-    k.operatorText = device::OperatorText;
-    return k;
+void AddFrameKey(FrameKeyWriter& key) {
+    // The row's place: the drag offset and the finger are the frame's common key; the offset
+    // rules have run, so the offset drawn and a settle under way are this frame's.
+    key << AlbumFlip.active << RendererAvailable << AlbumFlip.viewOrientation << AlbumFlip.sceneAngle
+        << AlbumFlip.shown << DrawnOffset << AlbumFlip.settling;
+    // The records shown, each as its own cover or the default one (the pictures themselves
+    // are the picture revision's). The views and textures made from them while drawing are
+    // the drawing's own.
+    for (int p = -3; p <= 3; ++p) key << SlotRecord(p) << Loaded(SlotRecord(p));
+    key << FailedUploads;
+    // The panel, the labels and the buttons.
+    const graphics::Surface& panel = FlipPanel();
+    key << panel.pixels.get() << panel.width << panel.height << AlbumFlip.pressedRow;
+    if (AlbumFlip.pressedRow >= 0)
+        key << AlbumFlip.pressedRowRect.x0 << AlbumFlip.pressedRowRect.y0 << AlbumFlip.pressedRowRect.x1
+            << AlbumFlip.pressedRowRect.y1;
+    key << AlbumFlip.overlayOpacity << AlbumFlip.playPressed << AlbumFlip.infoPressed << LabelsVersion
+        << FlipLabels.renderedFor << Texts.titleLine.pixels.get() << Texts.titleLine.width << Texts.titleLine.height;
+    key << playback::PlaybackPaused << playback::AlbumTrackIndex << playback::CurrentTrackIndex
+        << library::CurrentAlbumIndex;
+    key << TopPanelHeight << CoverSize << FlipCentreOffset << MusicRowHeight;
 }
 
-FrameKey LastFrame;
-bool LastFrameValid = false;
-
-}  // namespace
-
-bool AlbumFlipFrameDue() {
-    FrameKey key = CurrentFrameKey();
-    // Charging animates the battery gauge on every frame.
-    if (LastFrameValid && key == LastFrame && device::PowerSource != 1 && !platform::FrameSnapshotWaiting()) return false;
-    LastFrame = std::move(key);
-    LastFrameValid = true;
-    return true;
-}
-
-void ForgetAlbumFlipFrame() { LastFrameValid = false; }
+}  // namespace flip
 
 void RenderAlbumFlipLabels() {
     const library::AlbumEntry* entry = Record(AlbumFlip.shown);

@@ -3,10 +3,13 @@
 // renderer's turn between the now-playing cover and its track list.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "config/log.h"
 #include "device/power.h"
 #include "graphics/blit.h"
+#include "graphics/canvas.h"
 #include "graphics/display.h"
 #include "graphics/gl_renderer.h"
 #include "graphics/scale.h"
@@ -16,6 +19,7 @@
 #include "platform/window.h"
 #include "screens/album_flip.h"
 #include "screens/album_flip_parts.h"
+#include "screens/frame_key.h"
 #include "screens/layout.h"
 #include "screens/now_playing.h"
 #include "screens/screen_mode.h"
@@ -37,7 +41,6 @@ graphics::Screen& Gl() { return graphics::MainScreen; }
 
 void StopFrameTimer() { platform::KillTimer(platform::MainWindow, device::timer::Animation); }
 void StartFrameTimer() {
-    ForgetAlbumFlipFrame();
     platform::SetTimer(platform::MainWindow, device::timer::Animation, device::timer::AnimationMs);
 }
 
@@ -53,15 +56,18 @@ void FillSlot(int position) {
     library::AlbumEntry* entry = flip::Record(record);
     if (!entry || record <= 0) return EmptySlot(slot);
     const int32_t size = CoverSize;
+    // A failed upload leaves the owner as it was and makes the next frame due, which tries
+    // again (a picture without pixels is not tried: it would fail on every frame).
+    auto upload = [&](const library::AlbumEntry& from, int32_t owner) {
+        if (graphics::UploadSurface(from.cover, Gl(), size, size, slot, from.widthRatio, from.heightRatio))
+            AlbumFlip.textureOwner[slot] = owner;
+        else if (graphics::HasPixels(from.cover))
+            ++flip::FailedUploads;
+    };
     if (flip::Loaded(record)) {
-        if (AlbumFlip.textureOwner[slot] != record &&
-            graphics::UploadSurface(entry->cover, Gl(), size, size, slot, entry->widthRatio, entry->heightRatio))
-            AlbumFlip.textureOwner[slot] = record;
+        if (AlbumFlip.textureOwner[slot] != record) upload(*entry, record);
     } else if (AlbumFlip.textureOwner[slot] != DefaultCoverOwner) {
-        const library::AlbumEntry* defaults = flip::Record(0);
-        if (defaults &&
-            graphics::UploadSurface(defaults->cover, Gl(), size, size, slot, defaults->widthRatio, defaults->heightRatio))
-            AlbumFlip.textureOwner[slot] = DefaultCoverOwner;
+        if (const library::AlbumEntry* defaults = flip::Record(0)) upload(*defaults, DefaultCoverOwner);
     }
     const float widthRatio = flip::Loaded(record) ? entry->widthRatio : flip::Record(0)->widthRatio;
     const float heightRatio = flip::Loaded(record) ? entry->heightRatio : flip::Record(0)->heightRatio;
@@ -116,6 +122,28 @@ bool FitIntoSquare(graphics::Surface& square, const graphics::Surface& picture, 
                                  graphics::ModeCopy, graphics::OpaqueLevel);
 }
 
+// The row as the renderer last drew and read it back, and what it was drawn from: a frame
+// that changes only what lies over the row (the status bar's clock, the labels' fade, a
+// pressed button) copies it back instead of drawing the scene again, which on a renderer
+// without hardware of its own (llvmpipe) wakes every one of its threads.
+struct KeptRow {
+    graphics::Surface picture;
+    std::vector<uint8_t> key;
+    bool valid = false;
+};
+KeptRow Kept;
+
+// What the renderer's row is drawn from once the slots are filled: each slot's record and
+// the cover it holds, the offset, the scene's turn and the screen's size.
+std::vector<uint8_t> RowKey(float offset) {
+    std::vector<uint8_t> bytes;
+    FrameKeyWriter key(bytes);
+    key << offset << AlbumFlip.sceneAngle << FlipPanelShown << LayoutWidth() << LayoutHeight()
+        << graphics::MainScreen.viewOrientation << CoverSize;
+    for (int slot = 0; slot < RowPositions; ++slot) key << SlotRecord(slot - 3) << AlbumFlip.textureOwner[slot];
+    return bytes;
+}
+
 }  // namespace
 
 namespace flip {
@@ -125,12 +153,21 @@ void ForgetTextures() {
         if (RendererAvailable) EmptySlot(slot);
         AlbumFlip.textureOwner[slot] = NoOwner;
     }
+    ForgetKeptRow();
 }
+
+void ForgetKeptRow() { Kept.valid = false; }
 
 bool DrawRowWithRenderer(float offset) {
     FillSlots(-3, 3);
     if (FlipPanelShown) EmptySlot(3);
-    return Row(0, offset, 0.0f, true, false, false);
+    std::vector<uint8_t> key = RowKey(offset);
+    if (Kept.valid && key == Kept.key && graphics::RestoreCanvas(Kept.picture)) return true;
+    Kept.valid = false;
+    if (!Row(0, offset, 0.0f, true, false, false)) return false;
+    Kept.valid = graphics::CaptureCanvas(Kept.picture);
+    Kept.key = std::move(key);
+    return true;
 }
 
 bool StepWithRenderer(int direction, bool fast) {

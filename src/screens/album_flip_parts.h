@@ -7,6 +7,7 @@
 #include "graphics/surface.h"
 #include "graphics/warp.h"
 #include "library/album_list.h"
+#include "screens/frame_key.h"
 
 namespace qmv::screens {
 
@@ -46,10 +47,18 @@ void ArrangeRow();
 inline float DrawnOffset = 0.0f;
 // Moves whenever the labels are rendered, so that a resting frame knows they changed.
 inline uint32_t LabelsVersion = 0;
+// Texture uploads that failed: each one makes the next frame due, which tries again.
+inline uint32_t FailedUploads = 0;
+
+// The view's part of the frame's key (installed as screens::AlbumFlipFrameKey).
+void AddFrameKey(FrameKeyWriter& key);
 
 // The renderer's side (false when it did not draw).
 bool DrawRowWithRenderer(float offset);
+// The slots emptied and their owners forgotten (the kept row with them).
 void ForgetTextures();
+// The next renderer's row is drawn anew, not copied from the one it kept.
+void ForgetKeptRow();
 bool StepWithRenderer(int direction, bool fast);
 bool TurnPanelWithRenderer(bool toPanel);
 void QuarterTurnWithRenderer(const graphics::Surface& picture, int fromSize, int toSize, float widthRatio,

@@ -8,7 +8,6 @@
 #include "graphics/fade.h"
 #include "library/album_art.h"
 #include "library/cover_worker.h"
-#include "platform/registry.h"
 #include "platform/window.h"
 #include "playback/play_queue.h"
 #include "playback/player_host.h"
@@ -62,14 +61,6 @@ bool InKnobRows(int y) {
 }
 
 int ContentBottom() { return config::NoSoftKey ? LayoutHeight() : LayoutHeight() - TopBarHeight; }
-
-void SaveByteSetting(std::u16string_view name, uint8_t value) {
-    platform::RegistryKey key = platform::OpenRegistryKey(platform::Hive::CurrentUser, config::SettingsKey, true);
-    if (!key) return;
-    platform::SetRegistryValue(key, name, platform::regtype::Dword, &value, 1);
-    platform::FlushRegistryKey(key);
-    platform::CloseRegistryKey(key);
-}
 
 void DragProgressKnob(int x, int y) {
     if (!InKnobRows(y)) return;
@@ -242,10 +233,10 @@ void NowPlayingPenUp(int x, int y) {
     if (InfoPanelShown && !TrackListShown && (pressed.repeat || pressed.shuffle)) {
         if (pressed.repeat && OnRepeat(x, y)) {
             config::RepeatAlbum = static_cast<uint8_t>((config::RepeatAlbum + 1) % 4);
-            SaveByteSetting(u"RepeatAlbum", config::RepeatAlbum);
+            config::SaveByteSetting(u"RepeatAlbum", config::RepeatAlbum);
         } else if (pressed.shuffle && OnShuffle(x, y)) {
             config::PlayShuffle = config::PlayShuffle ? 0 : 1;
-            SaveByteSetting(u"PlayShuffle", config::PlayShuffle);
+            config::SaveByteSetting(u"PlayShuffle", config::PlayShuffle);
         }
         return;
     }

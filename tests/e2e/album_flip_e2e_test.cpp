@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "platform/png_file.h"
+#include "support/frames.h"
 #include "support/process.h"
 #include "support/program.h"
+#include "support/program_on_xvfb.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -51,8 +53,10 @@ const std::vector<Track> Library = {
 
 enum class Drawing { OpenGl, Software };
 
-class AlbumFlipOnScreen : public ::testing::TestWithParam<Drawing>, protected ProgramFolders {
+class AlbumFlipOnScreen : public ::testing::TestWithParam<Drawing>, protected ProgramOnXvfb {
 protected:
+    AlbumFlipOnScreen() : ProgramOnXvfb(xServer) {}
+
     static void SetUpTestSuite() {
         xServer.Start(200);
         ffmpeg = FindProgram("ffmpeg");
@@ -88,12 +92,12 @@ protected:
         for (size_t a = 0; a < albums.size(); ++a) {
             const std::string folder = music + "/" + albums[a];
             std::filesystem::create_directories(folder);
-            ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", pictures[a], "-frames:v", "1", "-q:v", "4", folder + "/folder.jpg"}),
+            ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", pictures[a], "-frames:v", "1", "-q:v", "4", folder + "/folder.jpg"}),
                       0);
         }
         for (const Track& t : Library) {
             const std::string path = music + "/" + t.album + "/" + t.file;
-            ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-ac", "1", "-ar", "22050",
+            ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-ac", "1", "-ar", "22050",
                                    "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "3", "-metadata",
                                    "title=" + t.title, "-metadata", "artist=Test Quartet", "-metadata",
                                    "album=" + t.album, path}),
@@ -104,25 +108,15 @@ protected:
 
     // The last track restored on the now-playing screen, debug logging on.
     void WriteHive() {
-        std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"
-                                                   "\"SaveLastMusic\"=hex(4):01\n"
-                                                   "\"LastFolder\"=\"\\\\Music\"\n"
-                                                   "\"LastMusic\"=\"\\\\Music\\\\Album 1\\\\01 Amber.mp3\"\n"
-                                                   "\"MusicVolume\"=dword:00000050\n";
+        ProgramFolders::WriteHive("\"DebugOn\"=hex(4):01\n"
+                                  "\"SaveLastMusic\"=hex(4):01\n"
+                                  "\"LastFolder\"=\"\\\\Music\"\n"
+                                  "\"LastMusic\"=\"\\\\Music\\\\Album 1\\\\01 Amber.mp3\"\n"
+                                  "\"MusicVolume\"=dword:00000050\n");
     }
 
-    int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
-        std::vector<std::string> all = args;
-        if (program == ffmpeg) all.insert(all.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
-        return RunToEnd(program, all, environment, output);
-    }
-    int Xdo(const std::vector<std::string>& args) { return Run(xServer.xdotool, args); }
+    int Ffmpeg(const std::vector<std::string>& args) const { return RunFfmpeg(ffmpeg, args, environment); }
 
-    bool WaitForValue(const std::string& name, const std::string& want, std::chrono::milliseconds limit = 60s) {
-        if (WaitUntil([&] { return HiveValue(HiveText(), name) == want; }, limit)) return true;
-        ADD_FAILURE() << name << " is " << HiveValue(HiveText(), name) << ", not " << want;
-        return false;
-    }
     // The first message after `skip` that starts with `prefix`; empty when none.
     std::string Logged(const std::string& prefix, size_t skip) {
         const auto messages = LogMessages();
@@ -176,29 +170,11 @@ protected:
     // Started once the window is shown and faded in and the timers run ("SetAllTimer"):
     // a finger before then finds no window on the screen, or none yet taking input.
     bool StartProgram() {
-        qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
-        return WaitUntil(
-            [&] {
-                const auto messages = LogMessages();
-                if (FindMessage(messages, "Init GSensor") == SIZE_MAX || FindMessage(messages, "SetAllTimer") == SIZE_MAX ||
-                    Ctl({"find"}) != 0)
-                    return false;
-                return xServer.FindWindow("QMV", environment, left, top);
-            },
-            60s);
-    }
-    void StopProgram() {
-        ASSERT_EQ(Ctl({"close"}), 0);
-        EXPECT_EQ(WaitForExit(qmv->child, 60s), std::optional<int>(0));
-        qmv.reset();
+        Launch();
+        return WaitUntil([&] { return StartedUp() && LoggedExactly("SetAllTimer") && WindowShown(); }, 60s);
     }
 
-    std::string X(int x) const { return std::to_string(left + x); }
-    std::string Y(int y) const { return std::to_string(top + y); }
-    void Tap(int x, int y) {
-        ASSERT_EQ(Xdo({"mousemove", X(x), Y(y), "mousedown", "1", "sleep", "0.06", "mouseup", "1"}), 0);
-        std::this_thread::sleep_for(150ms);
-    }
+    void Tap(int x, int y) const { TapOnScreen(x, y, "0.06"); }
     void DoubleTap(int x, int y) {
         ASSERT_EQ(Xdo({"mousemove", X(x), Y(y), "mousedown", "1", "sleep", "0.05", "mouseup", "1", "sleep", "0.15",
                        "mousedown", "1", "sleep", "0.05", "mouseup", "1"}),
@@ -214,15 +190,6 @@ protected:
         ASSERT_EQ(Xdo(args), 0);
     }
 
-    // The program's next presented frame as RGB rows; empty when there is none.
-    std::vector<uint8_t> Snapshot(const std::string& path) {
-        std::string reply;
-        std::vector<uint8_t> frame;
-        int w = 0, h = 0;
-        if (Ctl({"snapshot", path}, &reply) != 0 || !qmv::platform::ReadPngFile(path, frame, w, h) || w != W || h != H)
-            return {};
-        return frame;
-    }
     // What the server shows of the window against the program's snapshot of the same
     // frame; both kept. The two are compared once the frame has settled: a snapshot, the
     // server's dump, and a second snapshot equal to the first, so the dump lies between two
@@ -236,11 +203,11 @@ protected:
         bool settled = false;
         for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
             ++attempts;
-            frame = Snapshot(snapshot);
+            frame = SnapshotRows(snapshot, W, H);
             XwdImage screen;
-            const bool dumped = Run(xServer.xwd, {"-root", "-silent", "-out", dump}) == 0 && ReadXwd(dump, screen) &&
+            const bool dumped = RunToEnd(xServer.xwd, {"-root", "-silent", "-out", dump}, environment) == 0 && ReadXwd(dump, screen) &&
                                 screen.width >= left + W && screen.height >= top + H;
-            const std::vector<uint8_t> again = Snapshot(snapshot + ".again.png");
+            const std::vector<uint8_t> again = SnapshotRows(snapshot + ".again.png", W, H);
             if (frame.empty() || !dumped) continue;
             settled = again == frame;
             different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
@@ -267,35 +234,22 @@ protected:
             }
         return n;
     }
+    // The pixels of a rectangle bright as text (of 765).
     static int Lit(const std::vector<uint8_t>& frame, int x0, int y0, int x1, int y1) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const uint8_t* p = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-                n += p[0] + p[1] + p[2] > 500;
-            }
-        return n;
+        return LitPixels(frame, W, x0, y0, x1, y1, 500);
     }
 
     static inline XServer xServer;
     static inline std::string ffmpeg;
     std::string artefacts;
-    std::unique_ptr<Running> qmv;
-    int left = 0, top = 0;
 };
 
 TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForValue("CurrentTitle", "\"Amber\"")) << "the last track is restored";
+    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Amber\"")) << "the last track is restored";
     const bool openGl = GetParam() == Drawing::OpenGl;
-    {
-        const auto messages = LogMessages();
-        auto logged = [&](const std::string& prefix) {
-            return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
-        };
-        if (openGl) EXPECT_TRUE(logged("OpenGL ES renderer: ")) << "llvmpipe draws the row";
-        else EXPECT_TRUE(logged("OpenGL ES renderer unavailable")) << "the software path says why in the log";
-    }
+    if (openGl) EXPECT_TRUE(LoggedStartingWith("OpenGL ES renderer: ")) << "llvmpipe draws the row";
+    else EXPECT_TRUE(LoggedStartingWith("OpenGL ES renderer unavailable")) << "the software path says why in the log";
     std::this_thread::sleep_for(500ms);
 
     // 1. The double tap on the now-playing screen enters the view on the playing album.
@@ -333,7 +287,7 @@ TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
     // 5. A row plays that track of the album shown.
     Tap(W / 2, at::PanelRows + at::RowHeight + at::RowHeight / 2);
     const std::string second = Library[static_cast<size_t>(2 * (shown - 1) + 1)].title;
-    EXPECT_TRUE(WaitForValue("CurrentTitle", "\"" + second + "\""));
+    EXPECT_TRUE(WaitForSetting("CurrentTitle", "\"" + second + "\""));
     Screenshot("playing_from_panel");
 
     // Back to the cover, and out by the double tap in the bottom band.

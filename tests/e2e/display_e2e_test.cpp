@@ -15,6 +15,7 @@
 
 #include "platform/png_file.h"
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -30,14 +31,7 @@ Rgb PatternColour(int x, int y, bool rgb555) {
     return {five(r), g6 << 2 | g6 >> 4, five(b)};
 }
 
-// The log's last always-line of the start-up is there.
-bool StartedUp(const TempFolder& home) {
-    for (const auto& line : ReadUtf16Lines(home / "qmv.log"))
-        if (LogMessage(line).rfind("Init GSensor", 0) == 0) return true;
-    return false;
-}
-
-class ProgramOnScreen : public ::testing::Test {
+class ProgramOnScreen : public ::testing::Test, protected ProgramFolders {
 protected:
     static void SetUpTestSuite() {
         xServer.Start();
@@ -50,11 +44,8 @@ protected:
         ASSERT_TRUE(xServer.Running()) << "Xvfb did not start on " << display;
         ASSERT_FALSE(xdotool.empty()) << "xdotool is missing";
         ASSERT_FALSE(xwd.empty()) << "xwd (x11-apps) is missing";
-        std::filesystem::create_directories(home.Path());
-        environment = {{"DISPLAY", display},         {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},    {"QMV_CONFIG", config.Path()},
-                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
-                       {"QMV_TEST_PATTERN", "1"},    {"QMV_TEST_INPUT_LOG", home / "input.log"}};
+        environment = ProgramEnvironment(
+            {{"DISPLAY", display}, {"QMV_TEST_PATTERN", "1"}, {"QMV_TEST_INPUT_LOG", home / "input.log"}});
         // In a sanitizer build: libdbus, which SDL opens for its input methods, keeps its
         // buffers to the end, and objects hang off them in X libraries that SDL loads and
         // unloads itself, so no suppression can name them. The program's own leaks are
@@ -62,21 +53,12 @@ protected:
         environment["LSAN_OPTIONS"] = "detect_leaks=0";
     }
 
-    int Ctl(const std::vector<std::string>& args, std::string* output = nullptr) {
-        return RunToEnd(QMVCTL_BINARY, args, environment, output);
-    }
     int Tool(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
         return RunToEnd(program, args, environment, output);
     }
 
     // Waits until start-up has finished: the window is found and its display is open.
-    bool WaitForWindow() {
-        for (int i = 0; i < 400; ++i) {
-            if (Ctl({"find"}) == 0 && StartedUp(home)) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
+    bool WaitForStartUp() const { return WaitUntil([&] { return StartedUp(); }, 20s); }
 
     std::vector<std::string> InputLines() {
         std::ifstream in(home / "input.log");
@@ -117,7 +99,7 @@ protected:
         environment["QMV_DISPLAY"] = backEnd;
         Running running{Spawn(QMV_BINARY, {}, environment)};
         Child& program = running.child;
-        ASSERT_TRUE(WaitForWindow());
+        ASSERT_TRUE(WaitForStartUp());
 
         // The frame the program presents, from its back buffer, is the test pattern.
         const std::string snapshot = home / "frame.png";
@@ -210,8 +192,6 @@ protected:
 
     static inline std::string xvfb, xdotool, xwd, display;
     static inline XServer xServer;
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment;
 };
 
 TEST_F(ProgramOnScreen, TextureShowsTheBackBufferAndTakesInput) {
@@ -222,17 +202,9 @@ TEST_F(ProgramOnScreen, BitmapShowsTheBackBufferExactlyAndTakesInput) {
     ShowAndTouch("bitmap", true);
 }
 
-class ProgramOffScreen : public ::testing::Test {
+class ProgramOffScreen : public ::testing::Test, protected ProgramFolders {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(home.Path());
-        environment = {{"QMV_ROOT", root.Path()},      {"QMV_HOME", home.Path()},
-                       {"QMV_CONFIG", config.Path()},  {"XDG_RUNTIME_DIR", runtime.Path()},
-                       {"QMV_OEM", "Test Device"},     {"DISPLAY", ""},
-                       {"WAYLAND_DISPLAY", ""}};
-    }
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment;
+    void SetUp() override { environment = ProgramEnvironment({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}); }
 };
 
 TEST_F(ProgramOffScreen, SnapshotSavesThePresentedFrame) {
@@ -240,13 +212,10 @@ TEST_F(ProgramOffScreen, SnapshotSavesThePresentedFrame) {
     environment["QMV_TEST_PATTERN"] = "1";
     Running running{Spawn(QMV_BINARY, {}, environment)};
     Child& program = running.child;
-    bool found = false;
-    for (int i = 0; i < 400 && !(found = RunToEnd(QMVCTL_BINARY, {"find"}, environment) == 0 && StartedUp(home)); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(found);
+    ASSERT_TRUE(WaitUntil([&] { return StartedUp(); }, 20s));
     const std::string path = home / "offscreen.png";
     std::string output;
-    ASSERT_EQ(RunToEnd(QMVCTL_BINARY, {"snapshot", path}, environment, &output), 0) << output;
+    ASSERT_EQ(Ctl({"snapshot", path}, &output), 0) << output;
     std::vector<uint8_t> frame;
     int w = 0, h = 0;
     ASSERT_TRUE(qmv::platform::ReadPngFile(path, frame, w, h));
@@ -260,7 +229,7 @@ TEST_F(ProgramOffScreen, SnapshotSavesThePresentedFrame) {
             wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
         }
     EXPECT_EQ(wrong, 0);
-    RunToEnd(QMVCTL_BINARY, {"close"}, environment);
+    Ctl({"close"});
     EXPECT_EQ(WaitForExit(program, 30s), std::optional<int>(0));
 }
 
@@ -286,7 +255,7 @@ TEST_F(ProgramOffScreen, PlayerThatCannotBeMadeEndsTheProgramWithTheMessage) {
     EXPECT_NE(code, 0);
     EXPECT_NE(code, -1) << "did not end";
     EXPECT_NE(output.find("QMV: "), std::string::npos) << output;
-    EXPECT_FALSE(StartedUp(home)) << "the workers are not started after a failed start";
+    EXPECT_FALSE(LoggedStartingWith("Init GSensor")) << "the workers are not started after a failed start";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 #include "unit/library/id3_bytes.h"
 
@@ -44,40 +45,33 @@ Bytes WithJpegSize(Bytes jpeg, int width, int height) {
     return jpeg;
 }
 
-class EmbeddedCover : public ::testing::Test {
+class EmbeddedCover : public ::testing::Test, protected ProgramFolders {
 protected:
     void SetUp() override {
         ffmpeg_ = FindProgram("ffmpeg");
         ASSERT_FALSE(ffmpeg_.empty()) << "ffmpeg is missing (it makes the picture)";
-        std::filesystem::create_directories(home.Path());
         std::filesystem::create_directories(root / "Music/A");
-        environment = {{"QMV_DISPLAY", "offscreen"},        {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},           {"QMV_CONFIG", config.Path()},
-                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
-                       {"QMV_AUDIO_SINK", "fakesink sync=true"},
-                       {"LSAN_OPTIONS", "detect_leaks=0"}};
+        environment = ProgramEnvironment({{"QMV_DISPLAY", "offscreen"},
+                                          {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                                          {"LSAN_OPTIONS", "detect_leaks=0"}});
         // A picture as a real encoder writes it: its header has 00 00 pairs and a comment
         // segment (FF FE) a few bytes in.
         const std::string made = home / "made.jpg";
-        ASSERT_EQ(RunToEnd(ffmpeg_, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "color=c=0x30c060:s=120x90", "-frames:v", "1", made},
-                           {}),
-                  0);
+        ASSERT_EQ(RunFfmpeg(ffmpeg_, {"-f", "lavfi", "-i", "color=c=0x30c060:s=120x90", "-frames:v", "1", made}, {}), 0);
         std::ifstream in(made, std::ios::binary);
         jpeg_ = Bytes(std::istreambuf_iterator<char>(in), {});
         ASSERT_GT(jpeg_.size(), 200u);
         ASSERT_NE(std::search(jpeg_.begin(), jpeg_.end(), ZeroPair.begin(), ZeroPair.end()), jpeg_.end());
-        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                              "\"LastFolder\"=\"\\\\Music\"\n"
-                                              "\"LastMusic\"=\"\\\\Music\\\\A\\\\1.mp3\"\n"
-                                              "\"LastPaused\"=hex(4):01\n"
-                                              "\"DebugOn\"=hex(4):01\n";
+        WriteHive("\"LastFolder\"=\"\\\\Music\"\n"
+                  "\"LastMusic\"=\"\\\\Music\\\\A\\\\1.mp3\"\n"
+                  "\"LastPaused\"=hex(4):01\n"
+                  "\"DebugOn\"=hex(4):01\n");
     }
 
     // Starts the program on the library, waits until it has restored the track and shown its
     // cover, and closes it again. "CurrentAlbum" as it was while the track was shown.
     std::string RunOnce() {
-        std::filesystem::remove(home / "qmv.log");
+        std::filesystem::remove(LogPath());
         Child program = Spawn(QMV_BINARY, {}, environment);
         std::string album = "(not shown)";
         for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
@@ -87,15 +81,11 @@ protected:
             }
             std::this_thread::sleep_for(50ms);
         }
-        EXPECT_EQ(RunToEnd(QMVCTL_BINARY, {"close"}, environment), 0);
+        EXPECT_EQ(Ctl({"close"}), 0);
         EXPECT_EQ(WaitForExit(program, 20s), std::optional<int>(0));
         return album;
     }
-    bool Shown() {
-        for (const std::string& line : ReadUtf16Lines(home / "qmv.log"))
-            if (LogMessage(line).rfind("Album Pic: ", 0) == 0) return true;
-        return false;
-    }
+    bool Shown() const { return LoggedStartingWith("Album Pic: "); }
 
     void PutTrack(const Bytes& apic) {
         const Bytes tag = Tag(3, Frame23("TIT2", B({0}) + S("One")) + Frame23("APIC", apic));
@@ -108,18 +98,14 @@ protected:
         if (!in) return std::nullopt;
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
-    std::string CurrentAlbum() {
-        std::ifstream in(config / "user.reg");
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("\"CurrentAlbum\"=", 0) == 0) return line.substr(15);
-        return "(none)";
+    std::string CurrentAlbum() const {
+        const std::string album = Setting("CurrentAlbum");
+        return album.empty() ? "(none)" : album;
     }
 
     static inline const Bytes ZeroPair = B({0, 0});
     std::string ffmpeg_;
     Bytes jpeg_;
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment;
 };
 
 TEST_F(EmbeddedCover, DescriptionWithoutItsTerminatorStillGivesTheWholePicture) {

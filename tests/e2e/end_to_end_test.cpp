@@ -20,6 +20,7 @@
 
 #include "platform/png_file.h"
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -127,9 +128,9 @@ int ScreenDifferences(const Picture& screen, const Picture& frame, int y0, int y
     return wrong;
 }
 
-// A value of the settings hive as the file writes it: a string, dword:hhhhhhhh or
-// hex(N):bb,bb (bytes in file order, little-endian numbers).
-std::optional<std::string> HiveValue(const std::string& hivePath, const std::string& name) {
+// A value of the settings hive as the file writes it: a string (unescaped), dword:hhhhhhhh
+// or hex(N):bb,bb (bytes in file order, little-endian numbers).
+std::optional<std::string> StoredValue(const std::string& hivePath, const std::string& name) {
     std::ifstream in(hivePath);
     const std::string prefix = "\"" + name + "\"=";
     for (std::string line; std::getline(in, line);) {
@@ -149,7 +150,7 @@ std::optional<std::string> HiveValue(const std::string& hivePath, const std::str
 }
 
 std::optional<long> HiveNumber(const std::string& hivePath, const std::string& name) {
-    const auto value = HiveValue(hivePath, name);
+    const auto value = StoredValue(hivePath, name);
     if (!value) return std::nullopt;
     if (value->rfind("dword:", 0) == 0) return std::stol(value->substr(6), nullptr, 16);
     const size_t colon = value->find("):");
@@ -162,7 +163,7 @@ std::optional<long> HiveNumber(const std::string& hivePath, const std::string& n
     return number;
 }
 
-class FirstSession : public ::testing::Test {
+class FirstSession : public ::testing::Test, protected ProgramFolders {
 protected:
     // Its own displays, away from the other suites' (which start from :57).
     static void SetUpTestSuite() { xServer.Start(140); }
@@ -186,67 +187,38 @@ protected:
         }
 
         // The program folder holds the log and the skin of the build.
-        std::filesystem::create_directories(home.Path());
-        std::filesystem::create_directory_symlink(QMV_BUILD_DIR "/gfx", home / "gfx");
-        std::filesystem::create_directory_symlink(QMV_BUILD_DIR "/gfx1", home / "gfx1");
+        LinkBuildSkin();
         artefacts = QMV_E2E_ARTEFACTS "/first-session";
         std::filesystem::create_directories(artefacts);
 
-        environment = {{"DISPLAY", xServer.display},
-                       {"QMV_DISPLAY", "sdl"},
-                       {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},
-                       {"QMV_CONFIG", config.Path()},
-                       {"XDG_RUNTIME_DIR", runtime.Path()},
-                       {"QMV_OEM", "Test Device"},
-                       {"QMV_AUDIO_SINK", "fakesink sync=true"},
-                       // SDL's input methods keep libdbus buffers to the end (see the display test).
-                       {"LSAN_OPTIONS", "detect_leaks=0"}};
+        environment = ProgramEnvironment({{"DISPLAY", xServer.display},
+                                          {"QMV_DISPLAY", "sdl"},
+                                          {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                                          // SDL's input methods keep libdbus buffers to the end
+                                          // (see the display test).
+                                          {"LSAN_OPTIONS", "detect_leaks=0"}});
         // The debug log tells what the program did; the folder is set with the program's own
         // settings code, as the run command does.
-        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                              "\"DebugOn\"=hex(4):01\n";
+        WriteHive("\"DebugOn\"=hex(4):01\n");
         ASSERT_EQ(RunToEnd(QMV_SETTING_BINARY, {"set", "LastFolder", "\\Music"}, environment, &output), 0) << output;
     }
 
-    int Ctl(const std::vector<std::string>& args) { return RunToEnd(QMVCTL_BINARY, args, environment); }
-    std::string Hive() const { return config / "user.reg"; }
-
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
-    }
     // Waits for a log message beginning with `prefix` after the first `from` messages;
     // its index, or -1.
-    long WaitForLog(const std::string& prefix, size_t from, std::chrono::milliseconds timeout = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            const auto messages = LogMessages();
-            for (size_t i = from; i < messages.size(); ++i)
-                if (messages[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return -1;
-    }
-    template <typename Condition>
-    bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (condition()) return true;
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+    long WaitForLog(const std::string& prefix, size_t from, std::chrono::milliseconds timeout = 15s) const {
+        size_t at = SIZE_MAX;
+        WaitUntil([&] { return (at = FindMessage(LogMessages(), prefix, from)) != SIZE_MAX; }, timeout);
+        return at == SIZE_MAX ? -1 : static_cast<long>(at);
     }
 
     Child Start() {
         const size_t before = LogMessages().size();
         Child program = Spawn(QMV_BINARY, {}, environment);
-        EXPECT_TRUE(WaitFor([&] { return Ctl({"find"}) == 0; }, 30s)) << "the window did not appear";
+        EXPECT_TRUE(WaitUntil([&] { return Ctl({"find"}) == 0; }, 30s)) << "the window did not appear";
         EXPECT_GE(WaitForLog("Init GSensor", before, 30s), 0) << "start-up did not finish";
         // The server may show the window a moment after the program has finished starting.
         std::string output;
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(WaitUntil(
             [&] {
                 output.clear();
                 if (RunToEnd(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, environment,
@@ -335,9 +307,7 @@ protected:
     }
 
     static inline XServer xServer;
-    TempFolder root, home, config, runtime;
     std::string artefacts;
-    std::map<std::string, std::string> environment;
     int demoTracks = 0;
     int left = 0, top = 0;
 };
@@ -424,17 +394,18 @@ TEST_F(FirstSession, BrowsesScrollsPlaysQuitsAndComesBackToTheTrack) {
     const Picture artistList = Capture("07-new-music-list");
     for (int row = 0; row < 6; ++row) EXPECT_GT(MusicRowInk(artistList, row, 0), 30) << "row " << row;
     EXPECT_EQ(DarkPixels(artistList, 0, 48 * K + 6 * RowHeight, W, BottomBarTop), 0);
-    EXPECT_EQ(HiveValue(Hive(), "LastFolder"), std::optional<std::string>("\\Music")) << "kept until a track is played";
+    EXPECT_EQ(StoredValue(HivePath(), "LastFolder"), std::optional<std::string>("\\Music")) << "kept until a track is played";
 
     // 7. A tap on the first track slides to the now-playing screen while it plays.
     mark = LogMessages().size();
     Tap(W / 3, MusicTop + RowHeight / 2);
     EXPECT_GE(WaitForLog("pressed music", mark), 0);
     EXPECT_GE(WaitForLog("loaded album list", mark), 0);
-    EXPECT_TRUE(WaitFor([&] { return HiveValue(Hive(), "CurrentTitle") == std::optional<std::string>("Rust and Rain"); }))
+    EXPECT_TRUE(WaitUntil(
+        [&] { return StoredValue(HivePath(), "CurrentTitle") == std::optional<std::string>("Rust and Rain"); }, 15s))
         << "the player did not start the tapped track";
-    EXPECT_EQ(HiveNumber(Hive(), "Status"), std::optional<long>(0)) << "not playing";
-    EXPECT_EQ(HiveValue(Hive(), "LastFolder"), std::optional<std::string>("\\Music\\The Quiet Engines"));
+    EXPECT_EQ(HiveNumber(HivePath(), "Status"), std::optional<long>(0)) << "not playing";
+    EXPECT_EQ(StoredValue(HivePath(), "LastFolder"), std::optional<std::string>("\\Music\\The Quiet Engines"));
     std::this_thread::sleep_for(800ms);  // the slide
     const Picture playing = Capture("08-now-playing");
     EXPECT_FALSE(SameRows(playing, artistList, 48 * K, BottomBarTop)) << "still the music list";
@@ -446,7 +417,7 @@ TEST_F(FirstSession, BrowsesScrollsPlaysQuitsAndComesBackToTheTrack) {
 
     // 8. The play button pauses it a second into the track.
     Tap(W / 2, 730);
-    EXPECT_TRUE(WaitFor([&] { return HiveNumber(Hive(), "Status") == std::optional<long>(1); }, 10s)) << "not paused";
+    EXPECT_TRUE(WaitUntil([&] { return HiveNumber(HivePath(), "Status") == std::optional<long>(1); }, 10s)) << "not paused";
     std::this_thread::sleep_for(500ms);
     Capture("09-paused");
 
@@ -462,10 +433,10 @@ TEST_F(FirstSession, BrowsesScrollsPlaysQuitsAndComesBackToTheTrack) {
         << "no OK button";
     Tap(FirstQuestionX + ButtonWidth / 2, ButtonRowY + ButtonHeight / 2);
     EXPECT_EQ(WaitForExit(program, 30s), std::optional<int>(0)) << "OK did not end the program";
-    EXPECT_EQ(HiveValue(Hive(), "LastMusic"),
+    EXPECT_EQ(StoredValue(HivePath(), "LastMusic"),
               std::optional<std::string>("\\Music\\The Quiet Engines\\Copper Weather\\01 Rust and Rain.mp3"));
-    EXPECT_EQ(HiveNumber(Hive(), "LastPaused"), std::optional<long>(1));
-    const auto position = HiveNumber(Hive(), "LastDuration");
+    EXPECT_EQ(HiveNumber(HivePath(), "LastPaused"), std::optional<long>(1));
+    const auto position = HiveNumber(HivePath(), "LastDuration");
     ASSERT_TRUE(position.has_value());
     EXPECT_GE(*position, 1);
     EXPECT_LE(*position, 5);
@@ -481,8 +452,8 @@ TEST_F(FirstSession, BrowsesScrollsPlaysQuitsAndComesBackToTheTrack) {
     EXPECT_GE(WaitForLog("Reload \\Music\\The Quiet Engines\\Copper Weather\\01 Rust and Rain.mp3", mark), 0);
     std::this_thread::sleep_for(2s);
     const Picture restored = Capture("11-restored");
-    EXPECT_EQ(HiveValue(Hive(), "CurrentTitle"), std::optional<std::string>("Rust and Rain"));
-    EXPECT_EQ(HiveNumber(Hive(), "Status"), std::optional<long>(1)) << "the paused track plays again";
+    EXPECT_EQ(StoredValue(HivePath(), "CurrentTitle"), std::optional<std::string>("Rust and Rain"));
+    EXPECT_EQ(HiveNumber(HivePath(), "Status"), std::optional<long>(1)) << "the paused track plays again";
     EXPECT_TRUE(SameRows(restored, Snapshot(artefacts + "/11-restored-later.snapshot.png"), 60 * K, H - 100))
         << "the paused screen moves on";
     EXPECT_GT(InkedPixels(restored, W / 4, H / 4, 3 * W / 4, H / 2), W * H / 16) << "no cover";

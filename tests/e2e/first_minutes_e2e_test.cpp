@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "platform/png_file.h"
+#include "support/frames.h"
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -42,10 +44,7 @@ constexpr int BarX = 144, BarWidth = 192, BarY = 157, BarHeight = 8;
 struct Frame {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    int Brightness(int x, int y) const {
-        const uint8_t* p = &rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x))];
-        return p[0] + p[1] + p[2];
-    }
+    int Brightness(int x, int y) const { return qmv::test::Brightness(rgb, width, x, y); }
     bool SamePixel(int x0, int y0, int x1, int y1) const {
         const uint8_t* a = &rgb[3 * (static_cast<size_t>(y0) * static_cast<size_t>(width) + static_cast<size_t>(x0))];
         const uint8_t* b = &rgb[3 * (static_cast<size_t>(y1) * static_cast<size_t>(width) + static_cast<size_t>(x1))];
@@ -60,14 +59,11 @@ struct Frame {
     }
     // Pixels brighter than `least` in a rectangle.
     int Lit(int x0, int y0, int x1, int y1, int least = 150) const {
-        int lit = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) lit += Brightness(x, y) > least;
-        return lit;
+        return LitPixels(rgb, width, x0, y0, x1, y1, least);
     }
 };
 
-class FirstMinutes : public ::testing::Test {
+class FirstMinutes : public ::testing::Test, protected ProgramFolders {
 protected:
     static void SetUpTestSuite() {
         ffmpeg = FindProgram("ffmpeg");
@@ -76,14 +72,10 @@ protected:
 
     void SetUp() override {
         if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is missing (it makes the library)";
-        std::filesystem::create_directories(home.Path());
-        for (const char* skin : {"gfx", "gfx1"})
-            if (std::filesystem::exists(std::string(QMV_SKIN_DIR) + "/" + skin))
-                std::filesystem::create_directory_symlink(std::string(QMV_SKIN_DIR) + "/" + skin, home / skin);
-        environment = {{"QMV_DISPLAY", "offscreen"}, {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},    {"QMV_CONFIG", config.Path()},
-                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
-                       {"QMV_AUDIO_SINK", "fakesink sync=true"}, {"LSAN_OPTIONS", "detect_leaks=0"}};
+        LinkBuildSkin();
+        environment = ProgramEnvironment({{"QMV_DISPLAY", "offscreen"},
+                                          {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                                          {"LSAN_OPTIONS", "detect_leaks=0"}});
         artefacts = std::string(QMV_E2E_ARTEFACTS) + "/first_minutes";
         std::filesystem::create_directories(artefacts);
     }
@@ -107,10 +99,11 @@ protected:
     }
 
     // The settings: debug logging on and the given values (each a "name"=value line's tail).
-    void WriteHive(const std::map<std::string, std::string>& values) {
-        std::ofstream hive(config / "user.reg");
-        hive << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"DebugOn\"=hex(4):01\n";
-        for (const auto& [name, value] : values) hive << "\"" << name << "\"=" << value << "\n";
+    using ProgramFolders::WriteHive;
+    void WriteHive(const std::map<std::string, std::string>& values) const {
+        std::string lines = "\"DebugOn\"=hex(4):01\n";
+        for (const auto& [name, value] : values) lines += "\"" + name + "\"=" + value + "\n";
+        WriteHive(lines);
     }
     static std::string DevicePath(const std::string& path) {
         std::string out = "\"";
@@ -121,56 +114,17 @@ protected:
     int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
         return RunToEnd(program, args, environment, output, 120s);
     }
-    int Ctl(const std::vector<std::string>& args, std::string* output = nullptr) {
-        return RunToEnd(QMVCTL_BINARY, args, environment, output);
-    }
-
-    std::string Hive() {
-        std::ifstream in(config / "user.reg");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::string Value(const std::string& name) {
-        const std::string hive = Hive(), key = "\"" + name + "\"=";
-        const size_t at = hive.find(key);
-        if (at == std::string::npos) return {};
-        const size_t end = hive.find('\n', at);
-        return hive.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
-    }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (done()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    }
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
-    }
-    bool Logged(const std::string& message, size_t from = 0) {
-        const auto messages = LogMessages();
-        return std::find(messages.begin() + static_cast<long>(std::min(from, messages.size())), messages.end(),
-                         message) != messages.end();
-    }
-
     // Started: the window answers and the first frame has faded in.
     void StartProgram(const std::map<std::string, std::string>& extra = {}) {
         std::map<std::string, std::string> env = environment;
         for (const auto& [name, value] : extra) env[name] = value;
         // Each run's log on its own: what a test reads is this run's.
-        std::filesystem::remove(home / "qmv.log");
-        qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, env));
-        ASSERT_TRUE(WaitFor([&] { return Logged("SetAllTimer") && Ctl({"find"}) == 0; }, 20s))
+        std::filesystem::remove(LogPath());
+        Launch(env);
+        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly("SetAllTimer") && Ctl({"find"}) == 0; }, 20s))
             << "the program did not start";
         std::this_thread::sleep_for(900ms);  // the fades settle
     }
-    void StopProgram() {
-        ASSERT_EQ(Ctl({"close"}), 0);
-        EXPECT_EQ(WaitForExit(qmv->child, 30s), std::optional<int>(0));
-        qmv.reset();
-    }
-
     Frame Snapshot(const std::string& name) {
         Frame frame;
         const std::string path = artefacts + "/" + name + ".png";
@@ -183,22 +137,11 @@ protected:
         return frame;
     }
 
-    // The finger, as the window's pointer messages: down, moves, up.
-    static std::string Point(int x, int y) { return std::to_string(y << 16 | x); }
-    void Press(int x, int y) { ASSERT_EQ(Ctl({"post", "513", "1", Point(x, y)}), 0); }
-    void MoveTo(int x, int y) { ASSERT_EQ(Ctl({"post", "512", "1", Point(x, y)}), 0); }
-    void Release(int x, int y) { ASSERT_EQ(Ctl({"post", "514", "0", Point(x, y)}), 0); }
-    void Tap(int x, int y) {
-        Press(x, y);
-        std::this_thread::sleep_for(120ms);
-        Release(x, y);
-    }
+    // A finger's tap on the window: held 120 ms.
+    void Tap(int x, int y) const { TapThroughSocket(x, y, 120ms); }
 
     static inline std::string ffmpeg, lame;
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment;
     std::string artefacts;
-    std::unique_ptr<Running> qmv;
 };
 
 // A music list frame: white rows under the blue-grey top bar, not the black now-playing
@@ -231,10 +174,10 @@ TEST_F(FirstMinutes, ANewFolderOpensOnTheMusicListWithNothingClaimingToPlay) {
         // Nothing was handed to the player, so nothing says it plays: no Status, no title.
         const auto messages = LogMessages();
         for (const auto& m : messages) EXPECT_NE(m.rfind("Play:", 0), 0u) << m;
-        EXPECT_NE(Value("Status"), "dword:00000000");
+        EXPECT_NE(Setting("Status"), "dword:00000000");
         // A tap on the list's row starts the track there, and the now-playing screen opens.
         Tap(W / 2, FirstRowTop + RowHeight / 2 + 2 * K);
-        EXPECT_TRUE(WaitFor([&] { return Value("CurrentTitle") == "\"Fresh\""; })) << Value("CurrentTitle");
+        EXPECT_TRUE(WaitUntil([&] { return Setting("CurrentTitle") == "\"Fresh\""; })) << Setting("CurrentTitle");
         StopProgram();
     }
 }
@@ -285,7 +228,7 @@ TEST_F(FirstMinutes, APressLowInARowDarkensTheRowItStarts) {
     EXPECT_LT(row0, row1 - 100) << "row 0 is the darkened one";
     EXPECT_NEAR(row1, plain1, 10) << "row 1 stays as drawn";
     Release(W - 40, y);
-    EXPECT_TRUE(WaitFor([&] { return Value("CurrentTitle") == "\"First\""; })) << Value("CurrentTitle");
+    EXPECT_TRUE(WaitUntil([&] { return Setting("CurrentTitle") == "\"First\""; })) << Setting("CurrentTitle");
     StopProgram();
 }
 
@@ -295,9 +238,9 @@ TEST_F(FirstMinutes, TheInformationPanelIsSavedAsItIsAtTheEnd) {
     WriteHive({{"LastFolder", DevicePath("\\Music")}, {"LastShowSlide", "hex(4):01"}});
     StartProgram();
     Tap(W / 2, FirstRowTop + RowHeight / 2 + 2 * K);
-    ASSERT_TRUE(WaitFor([&] { return Value("CurrentTitle") == "\"One\""; }));
+    ASSERT_TRUE(WaitUntil([&] { return Setting("CurrentTitle") == "\"One\""; }));
     StopProgram();
-    const std::string slide = Value("LastShowSlide");
+    const std::string slide = Setting("LastShowSlide");
     EXPECT_TRUE(slide == "hex(4):00" || slide == "dword:00000000") << "LastShowSlide is " << slide;
 }
 
@@ -310,7 +253,7 @@ TEST_F(FirstMinutes, TheProgressKnobStopsShortOfTheTimesAtBothEnds) {
                {"LastMusic", DevicePath("\\Music\\A\\01 Long.mp3")}, {"LastPaused", "hex(4):01"},
                {"LastShowSlide", "hex(4):01"}});
     StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return Value("CurrentTitle") == "\"Long\""; }));
+    ASSERT_TRUE(WaitUntil([&] { return Setting("CurrentTitle") == "\"Long\""; }));
     std::this_thread::sleep_for(600ms);
     const int top = BarY - 8, bottom = BarY + BarHeight + 8;  // the knob's rows and a margin
     const Frame left = Snapshot("knob_at_start");
@@ -350,12 +293,12 @@ TEST_F(FirstMinutes, NextAlbumOnTheLastAlbumKeepsAPause) {
                    {"LastMusic", DevicePath("\\Music\\B\\01 Bravo.mp3")}, {"LastPaused", c.paused},
                    {"RepeatAlbum", c.repeat}});
         StartProgram();
-        ASSERT_TRUE(WaitFor([&] { return Value("CurrentTitle") == "\"Bravo\""; }));
+        ASSERT_TRUE(WaitUntil([&] { return Setting("CurrentTitle") == "\"Bravo\""; }));
         ASSERT_EQ(Ctl({"post", "256", "113"}), 0);  // F2
         ASSERT_EQ(Ctl({"post", "257", "113"}), 0);
-        EXPECT_TRUE(WaitFor([&] { return Value("CurrentTitle") == "\"Alpha\""; })) << "wrapped to the first album";
+        EXPECT_TRUE(WaitUntil([&] { return Setting("CurrentTitle") == "\"Alpha\""; })) << "wrapped to the first album";
         std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(Value("Status"), c.statusAfter);
+        EXPECT_EQ(Setting("Status"), c.statusAfter);
         StopProgram();
     }
 }
@@ -371,17 +314,17 @@ TEST_F(FirstMinutes, BothGenerationsRestoreThePositionAndPlayOn) {
                    {"LastMusic", DevicePath("\\Music\\A\\01 Long.mp3")}, {"LastPaused", "hex(4):00"},
                    {"LastDuration", "dword:00000005"}});
         StartProgram({{"QMV_OS_VERSION", version}});
-        ASSERT_TRUE(WaitFor([&] { return Logged("Play:\\Music\\A\\01 Long.mp3 5"); }));
+        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly("Play:\\Music\\A\\01 Long.mp3 5"); }));
         const auto restored = std::chrono::steady_clock::now();
         // Restored at 5 s of 8, the track ends about 3 s later, not 8.
-        ASSERT_TRUE(WaitFor([&] { return Logged("Play:\\Music\\A\\02 Short.mp3 0"); }, 15s))
+        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly("Play:\\Music\\A\\02 Short.mp3 0"); }, 15s))
             << "the track's end did not play the next";
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - restored).count();
         EXPECT_LT(seconds, 6.5) << "the restored position was dropped";
         EXPECT_GT(seconds, 1.5);
-        ASSERT_TRUE(WaitFor([&] { return Logged("Play:\\Music\\A\\01 Long.mp3 0"); }, 15s))
+        ASSERT_TRUE(WaitUntil([&] { return LoggedExactly("Play:\\Music\\A\\01 Long.mp3 0"); }, 15s))
             << "the last track's end did not wrap";
-        EXPECT_TRUE(WaitFor([&] { return Value("Status") == "dword:00000001"; })) << "the queue ran out: paused";
+        EXPECT_TRUE(WaitUntil([&] { return Setting("Status") == "dword:00000001"; })) << "the queue ran out: paused";
         StopProgram();
     }
 }
@@ -401,10 +344,10 @@ TEST_F(FirstMinutes, TheShownLengthFollowsThePlayers) {
     WriteHive({{"LastFolder", DevicePath("\\Music")}, {"LastShowSlide", "hex(4):01"}});
     StartProgram();
     Tap(W / 2, FirstRowTop + RowHeight / 2 + 2 * K);
-    ASSERT_TRUE(WaitFor([&] { return Value("CurrentTitle") == "\"Drift\""; }));
+    ASSERT_TRUE(WaitUntil([&] { return Setting("CurrentTitle") == "\"Drift\""; }));
     // The file's own estimate first, then the player's (about 9 s).
     int learned = 0;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             for (const auto& m : LogMessages()) std::sscanf(m.c_str(), "Duration %d", &learned);
             return learned >= 8;
@@ -415,7 +358,7 @@ TEST_F(FirstMinutes, TheShownLengthFollowsThePlayers) {
     // The track list turned up: its cache is written with the player's seconds.
     Tap(W - 60, 60);
     const std::string cache = root / "Music/Vbr/qmv2.tag";
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(cache); })) << "no track-list cache";
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(cache); })) << "no track-list cache";
     std::this_thread::sleep_for(300ms);
     std::ifstream in(cache, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -449,7 +392,7 @@ TEST_F(FirstMinutes, APaddedTitleIsDrawnCentred) {
     WriteHive({{"LastFolder", DevicePath("\\Music")}, {"SaveLastMusic", "hex(4):01"},
                {"LastMusic", DevicePath("\\Music\\A\\01 Amber.mp3")}, {"LastPaused", "hex(4):01"}});
     StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return Value("CurrentTitle").rfind("\"Amber", 0) == 0; })) << Value("CurrentTitle");
+    ASSERT_TRUE(WaitUntil([&] { return Setting("CurrentTitle").rfind("\"Amber", 0) == 0; })) << Setting("CurrentTitle");
     std::this_thread::sleep_for(600ms);
     const Frame frame = Snapshot("padded_title");
     // The title is the white text of the top panel between its corner buttons (artist and
@@ -475,11 +418,9 @@ TEST_F(FirstMinutes, TheClockFollowsTheLocalesTimeFormat) {
                               &output);
     if (made != 0 && made != 1) GTEST_SKIP() << "no 12-hour locale can be made here: " << output;
     auto clockOf = [&](const std::string& lcTime, const std::string& timeFormat, const std::string& name) {
-        std::ofstream hive(config / "user.reg");
-        hive << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"DebugOn\"=hex(4):01\n"
-                "\"LastFolder\"=\"\\\\\"\n";
-        if (!timeFormat.empty()) hive << "\n[Software\\\\Zelkor\\\\Kelvo]\n\"TimeFormat\"=\"" << timeFormat << "\"\n";
-        hive.close();
+        WriteHive("\"DebugOn\"=hex(4):01\n"
+                  "\"LastFolder\"=\"\\\\\"\n" +
+                  (timeFormat.empty() ? "" : "\n[Software\\\\Zelkor\\\\Kelvo]\n\"TimeFormat\"=\"" + timeFormat + "\"\n"));
         const std::time_t now = std::time(nullptr);
         std::tm utc{};
         gmtime_r(&now, &utc);

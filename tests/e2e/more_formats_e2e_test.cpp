@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_file.h"
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -87,18 +87,17 @@ else:
     f.save()
 )";
 
-class MoreFormatsProgram : public ::testing::Test {
+class MoreFormatsProgram : public ::testing::Test, protected ProgramFolders {
 protected:
     void SetUp() override {
         for (const char* tool : {"ffmpeg", "ffprobe", "flac", "oggenc", "opusenc"})
             ASSERT_FALSE(FindProgram(tool).empty()) << tool << " is missing (it makes the library)";
         ASSERT_EQ(Sh("/usr/bin/python3 -c 'import mutagen'"), 0) << "python3-mutagen is missing";
-        std::filesystem::create_directories(home.Path());
-        environment = {{"QMV_ROOT", root.Path()},      {"QMV_HOME", home.Path()},
-                       {"QMV_CONFIG", config.Path()},  {"XDG_RUNTIME_DIR", runtime.Path()},
-                       {"QMV_OEM", "Test Device"},     {"QMV_DISPLAY", "offscreen"},
-                       {"DISPLAY", ""},                {"WAYLAND_DISPLAY", ""},
-                       {"QMV_AUDIO_SINK", "fakesink sync=true"}, {"LSAN_OPTIONS", "detect_leaks=0"}};
+        environment = ProgramEnvironment({{"QMV_DISPLAY", "offscreen"},
+                                          {"DISPLAY", ""},
+                                          {"WAYLAND_DISPLAY", ""},
+                                          {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                                          {"LSAN_OPTIONS", "detect_leaks=0"}});
         artefacts = std::string(QMV_E2E_ARTEFACTS) + "/more_formats";
         std::filesystem::create_directories(artefacts);
         MakeAlbum();
@@ -146,71 +145,27 @@ protected:
         }
     }
 
-    void WriteHive(bool moreFormats) {
-        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                              "\"DebugOn\"=hex(4):01\n"
-                                              "\"SaveLastMusic\"=hex(4):01\n"
-                                              "\"AlwaysLoadEmbedAlbumPic\"=hex(4):01\n"
-                                              "\"LastFolder\"=\"\\\\Music\"\n"
-                                              "\"LastMusic\"=\"\\\\Music\\\\A Mixed\\\\01 Alpha.mp3\"\n"
-                                           << (moreFormats ? "" : "\"MoreFormats\"=hex(4):00\n");
+    using ProgramFolders::WriteHive;
+    void WriteHive(bool moreFormats) const {
+        WriteHive(std::string("\"DebugOn\"=hex(4):01\n"
+                              "\"SaveLastMusic\"=hex(4):01\n"
+                              "\"AlwaysLoadEmbedAlbumPic\"=hex(4):01\n"
+                              "\"LastFolder\"=\"\\\\Music\"\n"
+                              "\"LastMusic\"=\"\\\\Music\\\\A Mixed\\\\01 Alpha.mp3\"\n") +
+                  (moreFormats ? "" : "\"MoreFormats\"=hex(4):00\n"));
     }
 
-    std::string Hive() {
-        std::ifstream in(config / "user.reg");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::string Value(const std::string& name) {
-        const std::string hive = Hive(), key = "\"" + name + "\"=";
-        const size_t at = hive.find(key);
-        if (at == std::string::npos) return {};
-        const size_t end = hive.find('\n', at);
-        return hive.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
-    }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (done()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    }
-    bool WaitForTitle(const std::string& title) {
-        if (WaitFor([&] { return Value("CurrentTitle") == "\"" + title + "\""; })) return true;
-        ADD_FAILURE() << "CurrentTitle is " << Value("CurrentTitle") << ", not " << title;
-        return false;
-    }
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
-    }
-    int Ctl(const std::vector<std::string>& args) { return RunToEnd(QMVCTL_BINARY, args, environment); }
+    bool WaitForTitle(const std::string& title) const { return WaitForSetting("CurrentTitle", "\"" + title + "\"", 15s); }
 
     bool StartProgram() {
-        qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
-        return WaitFor(
-            [&] {
-                for (const std::string& m : LogMessages())
-                    if (m.rfind("Init GSensor", 0) == 0) return Ctl({"find"}) == 0;
-                return false;
-            },
-            20s);
-    }
-    void StopProgram() {
-        EXPECT_EQ(Ctl({"close"}), 0);
-        EXPECT_EQ(WaitForExit(qmv->child, 30s), std::optional<int>(0));
-        qmv.reset();
+        Launch();
+        return WaitUntil([&] { return StartedUp(); }, 20s);
     }
 
     // The presented frame, kept as an artefact.
     std::vector<uint8_t> Snapshot(const std::string& name) {
         std::this_thread::sleep_for(700ms);  // the slide and the fades have settled
-        const std::string path = artefacts + "/" + name + ".png";
-        std::vector<uint8_t> frame;
-        int w = 0, h = 0;
-        if (Ctl({"snapshot", path}) != 0 || !qmv::platform::ReadPngFile(path, frame, w, h) || w != W || h != H)
-            return {};
-        return frame;
+        return SnapshotRows(artefacts + "/" + name + ".png", W, H);
     }
     // The mean colour of a 20 x 20 square around a point, as 0xRRGGBB rounded to full
     // channels: 0xFF0000 for a red picture.
@@ -257,10 +212,7 @@ protected:
         return rows;
     }
 
-    TempFolder root, home, config, runtime;
     std::string folder, artefacts;
-    std::map<std::string, std::string> environment;
-    std::unique_ptr<Running> qmv;
 };
 
 TEST_F(MoreFormatsProgram, MixedAlbumPlaysInOrderWithItsTitlesCoversAndLengths) {
@@ -317,11 +269,8 @@ TEST_F(MoreFormatsProgram, MixedAlbumPlaysInOrderWithItsTitlesCoversAndLengths) 
 
     // The corner button turns the cover over: the track list, and with it qmv2.tag, holds
     // every track's title and its length in whole seconds.
-    const std::string corner = std::to_string(CornerY << 16 | CornerX);
-    ASSERT_EQ(Ctl({"post", "513", "1", corner}), 0);
-    std::this_thread::sleep_for(80ms);
-    ASSERT_EQ(Ctl({"post", "514", "0", corner}), 0);
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(folder + "/qmv2.tag"); })) << "the track list is shown";
+    TapThroughSocket(CornerX, CornerY);
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(folder + "/qmv2.tag"); }, 15s)) << "the track list is shown";
     Snapshot("9_track_list");
     const std::vector<Row> rows = TrackListCache();
     ASSERT_EQ(rows.size(), Album.size());
@@ -352,7 +301,7 @@ TEST_F(MoreFormatsProgram, WithMoreFormatsOffOnlyTheFourFormatsArePlayed) {
         EXPECT_EQ(m.find(".m4a"), std::string::npos) << m;
     }
     StopProgram();
-    EXPECT_EQ(Value("MoreFormats"), "hex(4):00") << "kept as it was";
+    EXPECT_EQ(Setting("MoreFormats"), "hex(4):00") << "kept as it was";
 }
 
 }  // namespace

@@ -94,18 +94,11 @@ protected:
     }
 
     // The program restores `track` (a device path) on the now-playing screen.
-    void WriteHive(const std::string& track) {
-        std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"
-                                                   "\"SaveLastMusic\"=hex(4):01\n"
-                                                   "\"LastFolder\"=\"\\\\Music\"\n"
-                                                   "\"LastMusic\"=\""
-                                  << track << "\"\n";
-    }
-
-
-    bool Logged(const std::string& prefix) {
-        auto messages = LogMessages();
-        return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+    void WriteHiveRestoring(const std::string& track) const {
+        WriteHive("\"DebugOn\"=hex(4):01\n"
+                  "\"SaveLastMusic\"=hex(4):01\n"
+                  "\"LastFolder\"=\"\\\\Music\"\n"
+                  "\"LastMusic\"=\"" + track + "\"\n");
     }
 
     // Starts the program (under `wrapper`, a command line put before it), waits for its
@@ -117,11 +110,11 @@ protected:
         args.erase(args.begin());
         program_ = Spawn(program, args, environment);
         ASSERT_TRUE(WaitUntil([&] { return Ctl({"find"}) == 0; }, 20s)) << "the window does not answer";
-        ASSERT_TRUE(WaitUntil([&] { return Logged("Play:" + track); }, 20s)) << "the track is not loaded";
+        ASSERT_TRUE(WaitUntil([&] { return LoggedStartingWith("Play:" + track); }, 20s)) << "the track is not loaded";
         // Restored paused or playing: either way it must come to play, which the player
         // reports as command 3.
-        if (!WaitUntil([&] { return Logged("WM_COMMAND 3"); }, 3s)) Ctl({"pause"});
-        ASSERT_TRUE(WaitUntil([&] { return Logged("WM_COMMAND 3"); }, 15s)) << "the track does not play";
+        if (!WaitUntil([&] { return LoggedStartingWith("WM_COMMAND 3"); }, 3s)) Ctl({"pause"});
+        ASSERT_TRUE(WaitUntil([&] { return LoggedStartingWith("WM_COMMAND 3"); }, 15s)) << "the track does not play";
     }
 
     void Close() {
@@ -160,7 +153,7 @@ TEST_F(MusicFolder, CoverNamedInAnotherLetterCaseIsShownAndNoSecondIsMade) {
     Picture(album + "/Folder.jpg", "blue");
     Picture(home / "embedded.jpg", "red");
     Track(album + "/01 One.mp3", "One", home / "embedded.jpg");
-    WriteHive("\\\\Music\\\\Album\\\\01 One.mp3");
+    WriteHiveRestoring("\\\\Music\\\\Album\\\\01 One.mp3");
     StartAndPlay("\\Music\\Album\\01 One.mp3");
     Colour cover;
     ASSERT_TRUE(WaitUntil([&] { cover = CoverColour("folder_jpg_in_mixed_case"); return cover.b > 150; }, 10s))
@@ -209,14 +202,14 @@ TEST_F(MusicFolder, ReadOnlyAlbumFolderPlaysShowsItsCoverAndIsLeftAlone) {
     if (!locked) GTEST_SKIP() << "the folder cannot be made read-only here: permissions are not enforced for this "
                                  "user and no mount namespace can be had";
 
-    WriteHive("\\\\Music\\\\Locked\\\\01 One.mp3");
+    WriteHiveRestoring("\\\\Music\\\\Locked\\\\01 One.mp3");
     StartAndPlay("\\Music\\Locked\\01 One.mp3", wrapper);
     Colour cover;
     EXPECT_TRUE(WaitUntil([&] { cover = CoverColour("read_only_folder"); return cover.r > 150; }, 10s))
         << "the embedded picture is shown all the same: " << cover.r << " " << cover.g << " " << cover.b;
     // The next track plays too.
     EXPECT_EQ(Ctl({"next"}), 0);
-    EXPECT_TRUE(WaitUntil([&] { return Logged("Play:\\Music\\Locked\\02 Two.mp3"); }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return LoggedStartingWith("Play:\\Music\\Locked\\02 Two.mp3"); }, 10s));
     Close();
 
     fs::permissions(album, fs::perms::owner_all, fs::perm_options::add);

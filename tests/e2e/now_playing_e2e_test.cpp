@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "platform/png_file.h"
+#include "support/frames.h"
 #include "support/process.h"
 #include "support/program.h"
+#include "support/program_on_xvfb.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -58,8 +60,10 @@ const std::vector<Track> Library = {
     {"Album Three", "02 Grove.mp3", "Grove"},
 };
 
-class NowPlayingOnScreen : public ::testing::Test, protected ProgramFolders {
+class NowPlayingOnScreen : public ::testing::Test, protected ProgramOnXvfb {
 protected:
+    NowPlayingOnScreen() : ProgramOnXvfb(xServer) {}
+
     static void SetUpTestSuite() {
         xServer.Start();
         ffmpeg = FindProgram("ffmpeg");
@@ -96,7 +100,7 @@ protected:
             const std::string folder = music + "/" + albums[a];
             std::filesystem::create_directories(folder);
             const std::string cover = a < 2 ? folder + "/folder.jpg" : home / "embedded.jpg";
-            ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", pictures[a], "-frames:v", "1", "-q:v", "4", cover}), 0);
+            ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", pictures[a], "-frames:v", "1", "-q:v", "4", cover}), 0);
         }
         int number = 0;
         std::string album;
@@ -114,32 +118,20 @@ protected:
                                      "-id3v2_version", "3", "-metadata", "title=" + t.title, "-metadata",
                                      "artist=Test Quartet", "-metadata", "album=" + t.album, "-metadata",
                                      "track=" + std::to_string(number), path});
-            ASSERT_EQ(Run(ffmpeg, args), 0) << path;
+            ASSERT_EQ(Ffmpeg(args), 0) << path;
         }
     }
 
     // The settings the program starts with: the last track restored on the now-playing screen.
     void WriteHive() {
-        std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"
-                                                   "\"SaveLastMusic\"=hex(4):01\n"
-                                                   "\"LastFolder\"=\"\\\\Music\"\n"
-                                                   "\"LastMusic\"=\"\\\\Music\\\\Album One\\\\01 Amber.mp3\"\n"
-                                                   "\"MusicVolume\"=dword:00000050\n";
+        ProgramFolders::WriteHive("\"DebugOn\"=hex(4):01\n"
+                                  "\"SaveLastMusic\"=hex(4):01\n"
+                                  "\"LastFolder\"=\"\\\\Music\"\n"
+                                  "\"LastMusic\"=\"\\\\Music\\\\Album One\\\\01 Amber.mp3\"\n"
+                                  "\"MusicVolume\"=dword:00000050\n");
     }
 
-    int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
-        std::vector<std::string> all = args;
-        if (program == ffmpeg) all.insert(all.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
-        return RunToEnd(program, all, environment, output);
-    }
-    int Xdo(const std::vector<std::string>& args) { return Run(xServer.xdotool, args); }
-
-    // Waits until the hive's value reads `want`.
-    bool WaitForValue(const std::string& name, const std::string& want, std::chrono::milliseconds limit = 10s) {
-        if (WaitUntil([&] { return HiveValue(HiveText(), name) == want; }, limit)) return true;
-        ADD_FAILURE() << name << " is " << HiveValue(HiveText(), name) << ", not " << want;
-        return false;
-    }
+    int Ffmpeg(const std::vector<std::string>& args) const { return RunFfmpeg(ffmpeg, args, environment); }
 
     // The seconds of the seeks logged after the first `skip` messages.
     std::vector<int> SeeksLogged(size_t skip) {
@@ -158,31 +150,19 @@ protected:
     // answers, and the server shows it.
     bool StartProgram() {
         const size_t before = LogMessages().size();
-        qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
+        Launch();
         return WaitUntil(
             [&] {
+                if (!StartedUp(before)) return false;
                 const auto messages = LogMessages();
-                const size_t from = messages.size() < before ? 0 : before;
-                if (FindMessage(messages, "Init GSensor", from) == SIZE_MAX ||
-                    FindMessage(messages, "SetAllTimer", from) == SIZE_MAX || Ctl({"find"}) != 0)
-                    return false;
-                return xServer.FindWindow("QMV", environment, left, top);
+                return FindMessage(messages, "SetAllTimer", messages.size() < before ? 0 : before) != SIZE_MAX &&
+                       WindowShown();
             },
             60s);
     }
-    void StopProgram() {
-        ASSERT_EQ(Ctl({"close"}), 0);
-        EXPECT_EQ(WaitForExit(qmv->child, 30s), std::optional<int>(0));
-        qmv.reset();
-    }
 
-    std::string X(int x) const { return std::to_string(left + x); }
-    std::string Y(int y) const { return std::to_string(top + y); }
     // A finger held 80 ms at one point.
-    void Tap(int x, int y) {
-        ASSERT_EQ(Xdo({"mousemove", X(x), Y(y), "mousedown", "1", "sleep", "0.08", "mouseup", "1"}), 0);
-        std::this_thread::sleep_for(150ms);
-    }
+    void Tap(int x, int y) const { TapOnScreen(x, y, "0.08"); }
     // A finger pressed at one point, moved in eight steps to another and lifted.
     void Drag(int x0, int y0, int x1, int y1) {
         std::vector<std::string> args = {"mousemove", X(x0), Y(y0), "mousedown", "1"};
@@ -193,15 +173,6 @@ protected:
         std::this_thread::sleep_for(150ms);
     }
 
-    // The program's next presented frame as RGB rows; empty when there is none.
-    std::vector<uint8_t> Snapshot(const std::string& path) {
-        std::string reply;
-        std::vector<uint8_t> frame;
-        int w = 0, h = 0;
-        if (Ctl({"snapshot", path}, &reply) != 0 || !qmv::platform::ReadPngFile(path, frame, w, h) || w != W || h != H)
-            return {};
-        return frame;
-    }
     // What the server shows of the window, against the program's own snapshot of the same
     // still frame; both kept as artefacts. The two are compared once the fades and flips
     // have settled: a snapshot, the server's dump, and a second snapshot equal to the first,
@@ -215,11 +186,11 @@ protected:
         bool settled = false;
         for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
             ++attempts;
-            frame = Snapshot(snapshot);
+            frame = SnapshotRows(snapshot, W, H);
             XwdImage screen;
-            const bool dumped = Run(xServer.xwd, {"-root", "-silent", "-out", dump}) == 0 && ReadXwd(dump, screen) &&
-                                screen.width >= left + W && screen.height >= top + H;
-            const std::vector<uint8_t> again = Snapshot(snapshot + ".again.png");
+            const bool dumped = RunToEnd(xServer.xwd, {"-root", "-silent", "-out", dump}, environment) == 0 &&
+                                ReadXwd(dump, screen) && screen.width >= left + W && screen.height >= top + H;
+            const std::vector<uint8_t> again = SnapshotRows(snapshot + ".again.png", W, H);
             if (frame.empty() || !dumped) continue;
             settled = again == frame;
             different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
@@ -237,16 +208,9 @@ protected:
         return frame;
     }
 
-    static int Brightness(const std::vector<uint8_t>& frame, int x, int y) {
-        const uint8_t* p = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-        return p[0] + p[1] + p[2];
-    }
     // The number of pixels of a rectangle brighter than `least` (of 765).
     static int Lit(const std::vector<uint8_t>& frame, int x0, int y0, int x1, int y1, int least = 120) {
-        int lit = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) lit += Brightness(frame, x, y) > least;
-        return lit;
+        return LitPixels(frame, W, x0, y0, x1, y1, least);
     }
     // The number of distinct colours of a rectangle (a picture has many, a fill one).
     static size_t Colours(const std::vector<uint8_t>& frame, int x0, int y0, int x1, int y1) {
@@ -276,28 +240,23 @@ protected:
     static inline XServer xServer;
     static inline std::string ffmpeg;
     std::string artefacts;
-    std::unique_ptr<Running> qmv;
-    int left = 0, top = 0;
 };
 
 TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForValue("CurrentTitle", "\"Amber\"", 20s)) << "the last track is restored";
+    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Amber\"")) << "the last track is restored";
 
     // Next and previous change the track and its texts.
     Tap(at::Next, at::ButtonRow);
-    EXPECT_TRUE(WaitForValue("CurrentTitle", "\"Birch\""));
+    EXPECT_TRUE(WaitForSetting("CurrentTitle", "\"Birch\""));
     Tap(at::Previous, at::ButtonRow);
-    EXPECT_TRUE(WaitForValue("CurrentTitle", "\"Amber\""));
+    EXPECT_TRUE(WaitForSetting("CurrentTitle", "\"Amber\""));
 
     // Play/pause pauses the real player.
-    ASSERT_TRUE(WaitForValue("Status", "dword:00000000"));
+    ASSERT_TRUE(WaitForSetting("Status", "dword:00000000"));
     Tap(at::Play, at::ButtonRow);
-    EXPECT_TRUE(WaitForValue("Status", "dword:00000001"));
-    EXPECT_TRUE(WaitUntil([&] {
-        const auto m = LogMessages();
-        return std::find(m.begin(), m.end(), "paused") != m.end();
-    }));
+    EXPECT_TRUE(WaitForSetting("Status", "dword:00000001"));
+    EXPECT_TRUE(WaitUntil([&] { return LoggedExactly("paused"); }));
 
     // 1. The cover view: the cover and its reflection, the texts, the control bar.
     const std::vector<uint8_t> cover = Screenshot("cover_view");
@@ -338,7 +297,7 @@ TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
     // Dragging the volume knob changes the volume and saves it.
     const int volumeKnob = at::VolumeX + at::VolumeWidth * 80 / 100;
     Drag(volumeKnob, at::VolumeKnobRow, at::VolumeX + at::VolumeWidth / 2, at::VolumeKnobRow);
-    EXPECT_TRUE(WaitForValue("MusicVolume", "dword:00000032"));
+    EXPECT_TRUE(WaitForSetting("MusicVolume", "dword:00000032"));
 
     // 3. The corner button turns the cover over to the album's track list.
     Tap(at::CornerX, at::CornerY);
@@ -350,20 +309,20 @@ TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
     EXPECT_GT(Colours(list, W - 120, 42, W - 10, 95), 20u) << "the small cover in the corner";
     // A tap on a row plays that track.
     Tap(W / 2, at::ListTop + 2 * at::RowHeight + at::RowHeight / 2);
-    EXPECT_TRUE(WaitForValue("CurrentTitle", "\"Cedar\""));
-    EXPECT_TRUE(WaitForValue("Status", "dword:00000000"));
+    EXPECT_TRUE(WaitForSetting("CurrentTitle", "\"Cedar\""));
+    EXPECT_TRUE(WaitForSetting("Status", "dword:00000000"));
 
     // Back to the cover; repeat cycles to 2 and shuffle turns on, both saved.
     Tap(at::CornerX, at::CornerY);
     std::this_thread::sleep_for(800ms);
     Tap(at::Repeat, at::BandMiddle);
-    EXPECT_TRUE(WaitForValue("RepeatAlbum", "hex(4):01"));
+    EXPECT_TRUE(WaitForSetting("RepeatAlbum", "hex(4):01"));
     Tap(at::Repeat, at::BandMiddle);
-    EXPECT_TRUE(WaitForValue("RepeatAlbum", "hex(4):02"));
+    EXPECT_TRUE(WaitForSetting("RepeatAlbum", "hex(4):02"));
     Tap(at::Shuffle, at::BandMiddle);
-    EXPECT_TRUE(WaitForValue("PlayShuffle", "hex(4):01"));
+    EXPECT_TRUE(WaitForSetting("PlayShuffle", "hex(4):01"));
     Tap(at::Play, at::ButtonRow);  // a still frame
-    EXPECT_TRUE(WaitForValue("Status", "dword:00000001"));
+    EXPECT_TRUE(WaitForSetting("Status", "dword:00000001"));
     std::this_thread::sleep_for(700ms);
     std::vector<uint8_t> before;
     {
@@ -376,10 +335,10 @@ TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
 
     // Still set after a restart, and shown with the same frames.
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForValue("CurrentTitle", "\"Cedar\"", 20s));
+    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Cedar\""));
     std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(HiveValue(HiveText(), "RepeatAlbum"), "hex(4):02");
-    EXPECT_EQ(HiveValue(HiveText(), "PlayShuffle"), "hex(4):01");
+    EXPECT_EQ(Setting("RepeatAlbum"), "hex(4):02");
+    EXPECT_EQ(Setting("PlayShuffle"), "hex(4):01");
     std::vector<uint8_t> after;
     {
         const std::string path = artefacts + "/after_restart.png";

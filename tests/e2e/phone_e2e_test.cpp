@@ -17,8 +17,10 @@
 
 #include "platform/bus.h"
 #include "platform/png_file.h"
+#include "support/frames.h"
 #include "support/private_bus.h"
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -33,7 +35,7 @@ constexpr const char* ModemPath = "/org/freedesktop/ModemManager1/Modem/0";
 constexpr const char* CallPath = "/org/freedesktop/ModemManager1/Call/1";
 constexpr const char* VoiceInterface = "org.freedesktop.ModemManager1.Modem.Voice";
 
-class PhoneOnScreen : public ::testing::Test {
+class PhoneOnScreen : public ::testing::Test, protected ProgramFolders {
 protected:
     static void SetUpTestSuite() {
         xServer.Start(121);
@@ -47,21 +49,14 @@ protected:
         ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is missing (it makes the track)";
         ASSERT_FALSE(xServer.xwd.empty()) << "xwd (x11-apps) is missing";
         ASSERT_TRUE(system.Running() && session.Running());
-        for (const char* skin : {"gfx", "gfx1"})
-            if (std::filesystem::exists(std::string(QMV_SKIN_DIR) + "/" + skin))
-                std::filesystem::create_directory_symlink(std::string(QMV_SKIN_DIR) + "/" + skin, home / skin);
-        environment = {{"DISPLAY", xServer.display},
-                       {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},
-                       {"QMV_CONFIG", config.Path()},
-                       {"QMV_SYSFS", home / "sys"},
-                       {"XDG_RUNTIME_DIR", runtime.Path()},
-                       {"QMV_OEM", "Test Device"},
-                       {"QMV_DISPLAY", "sdl"},
-                       {"QMV_AUDIO_SINK", "fakesink sync=true"},
-                       {"DBUS_SYSTEM_BUS_ADDRESS", system.Address()},
-                       {"DBUS_SESSION_BUS_ADDRESS", session.Address()},
-                       {"LSAN_OPTIONS", "detect_leaks=0"}};
+        LinkBuildSkin();
+        environment = ProgramEnvironment({{"DISPLAY", xServer.display},
+                                          {"QMV_SYSFS", home / "sys"},
+                                          {"QMV_DISPLAY", "sdl"},
+                                          {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                                          {"DBUS_SYSTEM_BUS_ADDRESS", system.Address()},
+                                          {"DBUS_SESSION_BUS_ADDRESS", session.Address()},
+                                          {"LSAN_OPTIONS", "detect_leaks=0"}});
         artefacts = std::string(QMV_E2E_ARTEFACTS) + "/phone";
         std::filesystem::create_directories(artefacts);
 
@@ -73,19 +68,18 @@ protected:
                             "-b:a", "32k", "-metadata", "title=Long Tone", album + "/01 Long Tone.mp3"},
                            environment),
                   0);
-        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                              "\"DebugOn\"=hex(4):01\n"
-                                              "\"SaveLastMusic\"=hex(4):01\n"
-                                              "\"ResumeAfterCall\"=hex(4):01\n"
-                                              "\"LastFolder\"=\"\\\\Music\"\n"
-                                              "\"LastMusic\"=\"\\\\Music\\\\Album\\\\01 Long Tone.mp3\"\n";
+        WriteHive("\"DebugOn\"=hex(4):01\n"
+                  "\"SaveLastMusic\"=hex(4):01\n"
+                  "\"ResumeAfterCall\"=hex(4):01\n"
+                  "\"LastFolder\"=\"\\\\Music\"\n"
+                  "\"LastMusic\"=\"\\\\Music\\\\Album\\\\01 Long Tone.mp3\"\n");
     }
 
     void TearDown() override {
         qmv.reset();
         // The program's log beside the screenshots, as text.
         std::ofstream out(artefacts + "/qmv.log");
-        for (const std::string& line : ReadUtf16Lines(home / "qmv.log")) out << line << "\n";
+        for (const std::string& line : ReadUtf16Lines(LogPath())) out << line << "\n";
     }
 
     bool StartServices() {
@@ -122,39 +116,6 @@ protected:
         return ok;
     }
 
-    std::string Hive() {
-        std::ifstream in(config / "user.reg");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::string Value(const std::string& name) {
-        const std::string hive = Hive();
-        const std::string key = "\"" + name + "\"=";
-        const size_t at = hive.find(key);
-        if (at == std::string::npos) return {};
-        const size_t end = hive.find('\n', at);
-        return hive.substr(at + key.size(), end - at - key.size());
-    }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (done()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    }
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
-    }
-    bool Logged(const std::string& prefix) {
-        for (const std::string& m : LogMessages())
-            if (m.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-    int Ctl(const std::vector<std::string>& args, std::string* output = nullptr) {
-        return RunToEnd(QMVCTL_BINARY, args, environment, output);
-    }
-
     // The program's own picture of its next frame, kept as an artefact.
     std::vector<uint8_t> Snapshot(const std::string& name) {
         std::this_thread::sleep_for(700ms);
@@ -181,13 +142,7 @@ protected:
     }
 
     static int Lit(const std::vector<uint8_t>& frame, int x0, int y0, int x1, int y1, int least = 200) {
-        int lit = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const uint8_t* p = &frame[3 * (static_cast<size_t>(y) * W + static_cast<size_t>(x))];
-                lit += p[0] + p[1] + p[2] > least;
-            }
-        return lit;
+        return LitPixels(frame, W, x0, y0, x1, y1, least);
     }
 
     bool EmitCall(const char* member) {
@@ -203,31 +158,28 @@ protected:
 
     static inline XServer xServer;
     static inline std::string ffmpeg;
-    TempFolder root, home, config, runtime;
     PrivateBus system, session;
     std::unique_ptr<DbusMock> upower, modem;
-    std::map<std::string, std::string> environment;
     std::string artefacts;
-    std::unique_ptr<Running> qmv;
 };
 
 TEST_F(PhoneOnScreen, StatusBarShowsTheServicesAndACallPausesAndResumes) {
     ASSERT_TRUE(StartServices());
-    qmv = std::make_unique<Running>(Spawn(QMV_BINARY, {}, environment));
-    ASSERT_TRUE(WaitFor(
+    Launch();
+    ASSERT_TRUE(WaitUntil(
         [&] {
             std::string output;
-            return Logged("Init GSensor") && Ctl({"find"}) == 0 &&
+            return StartedUp() &&
                    RunToEnd(xServer.xdotool, {"search", "--name", "^QMV$", "getwindowgeometry"}, environment,
                             &output) == 0 &&
                    output.find("Position: ") != std::string::npos;
         },
         30s))
         << "did not start";
-    ASSERT_TRUE(WaitFor([&] { return Value("CurrentTitle") == "\"Long Tone\""; }, 20s)) << "the last track is restored";
-    ASSERT_TRUE(WaitFor([&] { return Value("Status") == "dword:00000000"; }, 20s)) << "and plays";
+    ASSERT_TRUE(WaitUntil([&] { return Setting("CurrentTitle") == "\"Long Tone\""; }, 20s)) << "the last track is restored";
+    ASSERT_TRUE(WaitUntil([&] { return Setting("Status") == "dword:00000000"; }, 20s)) << "and plays";
     std::this_thread::sleep_for(1s);  // the screen has come in
-    EXPECT_TRUE(Logged("Battery:57 0"));
+    EXPECT_TRUE(LoggedStartingWith("Battery:57 0"));
 
     // The bar: the operator's name after the signal bars, the gauge filled to 57 %.
     const std::vector<uint8_t> bar = Snapshot("status_bar");
@@ -249,26 +201,24 @@ TEST_F(PhoneOnScreen, StatusBarShowsTheServicesAndACallPausesAndResumes) {
                              BusValue::Array("(ssss)", {})})
                     .ok);
     ASSERT_TRUE(EmitCall("CallAdded"));
-    ASSERT_TRUE(WaitFor([&] { return Value("Status") == "dword:00000001"; })) << "paused for the call";
+    ASSERT_TRUE(WaitUntil([&] { return Setting("Status") == "dword:00000001"; })) << "paused for the call";
     ASSERT_TRUE(SetCallState(4));  // answered
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(Value("Status"), "dword:00000001");
+    EXPECT_EQ(Setting("Status"), "dword:00000001");
 
     // Hung up: three seconds later it plays again.
     ASSERT_TRUE(SetCallState(7));
     ASSERT_TRUE(EmitCall("CallDeleted"));
     const auto hungUp = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(2200ms);
-    EXPECT_EQ(Value("Status"), "dword:00000001") << "not before three seconds";
-    ASSERT_TRUE(WaitFor([&] { return Value("Status") == "dword:00000000"; }, 6s)) << "resumed after the call";
+    EXPECT_EQ(Setting("Status"), "dword:00000001") << "not before three seconds";
+    ASSERT_TRUE(WaitUntil([&] { return Setting("Status") == "dword:00000000"; }, 6s)) << "resumed after the call";
     EXPECT_GE(std::chrono::steady_clock::now() - hungUp, 2900ms);
 
     // The call put the window aside for the phone application; what the server shows now.
     ScreenDump("after_call");
 
-    ASSERT_EQ(Ctl({"close"}), 0);
-    EXPECT_EQ(WaitForExit(qmv->child, 30s), std::optional<int>(0));
-    qmv.reset();
+    StopProgram();
 }
 
 }  // namespace

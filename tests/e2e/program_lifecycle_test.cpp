@@ -21,7 +21,7 @@ class RunningProgram : public ::testing::Test, protected ProgramFolders {
 protected:
     void SetUp() override { environment = ProgramEnvironment({{"QMV_DISPLAY", "offscreen"}}); }
 
-    void WriteDebugOnHive() { std::ofstream(HivePath()) << HiveHeader << "\"DebugOn\"=hex(4):01\n"; }
+    void WriteDebugOnHive() const { WriteHive("\"DebugOn\"=hex(4):01\n"); }
 
     Child Start() { return Spawn(QMV_BINARY, {}, environment); }
 };

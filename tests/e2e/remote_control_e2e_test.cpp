@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/private_bus.h"
 #include "support/process.h"
+#include "support/program.h"
 #include "support/x_server.h"
 
 using namespace qmv::test;
@@ -29,26 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int TrackSeconds = 30;
-
-// Every entry below a folder: folders as "dir", files with their bytes.
-std::map<std::string, std::string> Tree(const std::string& folder) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        if (entry.is_directory()) {
-            tree[name] = "dir";
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            tree[name] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        }
-    }
-    return tree;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // "file:///a%20b" -> "/a b".
 std::string PathOfFileUrl(const std::string& url) {
@@ -70,7 +52,7 @@ std::string Trim(std::string text) {
     return text;
 }
 
-class RemoteControl : public ::testing::Test {
+class RemoteControl : public ::testing::Test, protected ProgramFolders {
 protected:
     void SetUp() override {
         ffmpeg = FindProgram("ffmpeg");
@@ -79,22 +61,18 @@ protected:
             FindProgram("dbus-send").empty())
             GTEST_SKIP() << "ffmpeg, playerctl, dbus-monitor or dbus-send is not installed";
         ASSERT_TRUE(bus.Running()) << "no private session bus";
-        fs::create_directories(home.Path());
-        for (const char* skin : {"gfx", "gfx1"})
-            if (fs::exists(std::string(QMV_SKIN_DIR) + "/" + skin))
-                fs::create_directory_symlink(std::string(QMV_SKIN_DIR) + "/" + skin, home / skin);
-        environment = {{"QMV_DISPLAY", "offscreen"},        {"QMV_ROOT", root.Path()},
-                       {"QMV_HOME", home.Path()},           {"QMV_CONFIG", config.Path()},
-                       {"XDG_RUNTIME_DIR", runtime.Path()}, {"QMV_OEM", "Test Device"},
-                       {"QMV_AUDIO_SINK", "fakesink sync=true"}, {"LSAN_OPTIONS", "detect_leaks=0"},
-                       {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}};
+        LinkBuildSkin();
+        environment = ProgramEnvironment({{"QMV_DISPLAY", "offscreen"},
+                                          {"QMV_AUDIO_SINK", "fakesink sync=true"},
+                                          {"LSAN_OPTIONS", "detect_leaks=0"},
+                                          {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
         MakeLibrary();
     }
 
     void TearDown() override {
-        if (qmv.pid > 0) {
+        if (qmv && qmv->child.pid > 0) {
             Ctl({"close"});
-            WaitForExit(qmv, 10s);  // killed when it does not end
+            WaitForExit(qmv->child, 10s);  // killed when it does not end
         }
         if (monitor.pid > 0) {
             kill(monitor.pid, SIGTERM);
@@ -107,8 +85,8 @@ protected:
         const std::string one = root / "Music/Album One", two = root / "Music/Album Two";
         fs::create_directories(one);
         fs::create_directories(two);
-        ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", "testsrc=size=160x160", "-frames:v", "1", one + "/folder.jpg"}), 0);
-        ASSERT_EQ(Run(ffmpeg, {"-f", "lavfi", "-i", "color=c=blue:s=96x96", "-frames:v", "1", home / "blue.jpg"}), 0);
+        ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x160", "-frames:v", "1", one + "/folder.jpg"}), 0);
+        ASSERT_EQ(Ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=96x96", "-frames:v", "1", home / "blue.jpg"}), 0);
         const std::vector<std::pair<std::string, std::string>> tracks = {
             {one + "/01 Amber.mp3", "Amber"}, {one + "/02 Birch.mp3", "Birch"}, {one + "/03 Cedar.mp3", "Cedar"},
             {two + "/01 Dune.mp3", "Dune"}};
@@ -121,29 +99,22 @@ protected:
             args.insert(args.end(), {"-ac", "1", "-ar", "22050", "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version",
                                      "3", "-metadata", "title=" + title, "-metadata", "artist=Test Quartet",
                                      "-metadata", std::string("album=") + (embedded ? "Album Two" : "Album One"), path});
-            ASSERT_EQ(Run(ffmpeg, args), 0) << path;
+            ASSERT_EQ(Ffmpeg(args), 0) << path;
         }
     }
 
     // The settings: debug logging, the remote window's range moved to 0xC100, and the track
     // restored at start (none: the music list comes first).
-    void WriteHive(const std::string& lastMusic) {
-        fs::create_directories(config.Path());
-        std::ofstream(config / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n"
-                                              "\"DebugOn\"=hex(4):01\n"
-                                              "\"SaveLastMusic\"=hex(4):01\n"
-                                              "\"LastFolder\"=\"\\\\Music\"\n"
-                                              "\"MusicVolume\"=dword:00000050\n"
-                                              "\"HTCRemoteOffset\"=dword:0000c100\n"
-                                           << (lastMusic.empty() ? "" : "\"LastMusic\"=\"" + lastMusic + "\"\n");
+    void WriteSettings(const std::string& lastMusic) const {
+        WriteHive(std::string("\"DebugOn\"=hex(4):01\n"
+                              "\"SaveLastMusic\"=hex(4):01\n"
+                              "\"LastFolder\"=\"\\\\Music\"\n"
+                              "\"MusicVolume\"=dword:00000050\n"
+                              "\"HTCRemoteOffset\"=dword:0000c100\n") +
+                  (lastMusic.empty() ? "" : "\"LastMusic\"=\"" + lastMusic + "\"\n"));
     }
 
-    int Run(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr) {
-        std::vector<std::string> all = args;
-        if (program == ffmpeg) all.insert(all.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
-        return RunToEnd(program, all, environment, output);
-    }
-    int Ctl(const std::vector<std::string>& args) { return RunToEnd(QMVCTL_BINARY, args, environment); }
+    int Ffmpeg(const std::vector<std::string>& args) const { return RunFfmpeg(ffmpeg, args, environment); }
     std::string Player(const std::vector<std::string>& args) {
         std::vector<std::string> all = {"-p", "qmv"};
         all.insert(all.end(), args.begin(), args.end());
@@ -152,70 +123,25 @@ protected:
         return Trim(output);
     }
 
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (done()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    }
     bool WaitForPlayer(const std::vector<std::string>& args, const std::string& want) {
-        if (WaitFor([&] { return Player(args) == want; })) return true;
+        if (WaitUntil([&] { return Player(args) == want; })) return true;
         ADD_FAILURE() << "playerctl " << args.front() << " says \"" << Player(args) << "\", not \"" << want << "\"";
-        return false;
-    }
-
-    std::string Value(const std::string& name) {
-        const std::string hive = ReadFile(config / "user.reg"), key = "\"" + name + "\"=";
-        const size_t at = hive.find(key);
-        if (at == std::string::npos) return {};
-        const size_t end = hive.find('\n', at);
-        return hive.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
-    }
-    bool WaitForValue(const std::string& name, const std::string& want) {
-        if (WaitFor([&] { return Value(name) == want; })) return true;
-        ADD_FAILURE() << name << " is " << Value(name) << ", not " << want;
-        return false;
-    }
-
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> messages;
-        for (const auto& line : ReadUtf16Lines(home / "qmv.log")) messages.push_back(LogMessage(line));
-        return messages;
-    }
-    bool Logged(const std::string& prefix) {
-        for (const std::string& m : LogMessages())
-            if (m.rfind(prefix, 0) == 0) return true;
         return false;
     }
 
     // Started: the start-up finished and the player's name is on the bus.
     bool StartProgram() {
-        qmv = Spawn(QMV_BINARY, {}, environment);
-        return WaitFor([&] { return Logged("Init GSensor") && Player({"status"}).size() > 0; }, 20s);
-    }
-    void StopProgram() {
-        ASSERT_EQ(Ctl({"close"}), 0);
-        EXPECT_EQ(WaitForExit(qmv, 30s), std::optional<int>(0));
-    }
-
-    // A finger on the off-screen window, through its socket.
-    void Tap(int x, int y) {
-        const std::string point = std::to_string(x | y << 16);
-        ASSERT_EQ(Ctl({"post", "513", "1", point}), 0);
-        std::this_thread::sleep_for(80ms);
-        ASSERT_EQ(Ctl({"post", "514", "0", point}), 0);
+        Launch();
+        return WaitUntil([&] { return LoggedStartingWith("Init GSensor") && Player({"status"}).size() > 0; }, 20s);
     }
 
     PrivateBus bus;
-    TempFolder root, home, config, runtime;
-    std::map<std::string, std::string> environment;
     std::string ffmpeg, playerctl;
-    Child qmv, monitor;
+    Child monitor;
 };
 
 TEST_F(RemoteControl, PlayerctlDrivesTheProgram) {
-    WriteHive("\\\\Music\\\\Album One\\\\01 Amber.mp3");
+    WriteSettings("\\\\Music\\\\Album One\\\\01 Amber.mp3");
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForPlayer({"status"}, "Playing"));
     EXPECT_EQ(Player({"metadata", "title"}), "Amber");
@@ -230,7 +156,7 @@ TEST_F(RemoteControl, PlayerctlDrivesTheProgram) {
     // Play only plays, pause only pauses, play-pause toggles.
     Player({"pause"});
     EXPECT_TRUE(WaitForPlayer({"status"}, "Paused"));
-    EXPECT_TRUE(WaitForValue("Status", "dword:00000001"));
+    EXPECT_TRUE(WaitForSetting("Status", "dword:00000001"));
     Player({"pause"});
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Player({"status"}), "Paused");
@@ -239,7 +165,7 @@ TEST_F(RemoteControl, PlayerctlDrivesTheProgram) {
     Player({"play"});
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Player({"status"}), "Playing");
-    EXPECT_EQ(Value("Status"), "dword:00000000");
+    EXPECT_EQ(Setting("Status"), "dword:00000000");
     Player({"play-pause"});
     EXPECT_TRUE(WaitForPlayer({"status"}, "Paused"));
     Player({"play-pause"});
@@ -248,7 +174,7 @@ TEST_F(RemoteControl, PlayerctlDrivesTheProgram) {
     // Next and previous (within the first two seconds previous steps back).
     Player({"next"});
     EXPECT_TRUE(WaitForPlayer({"metadata", "title"}, "Birch"));
-    EXPECT_TRUE(WaitForValue("CurrentTitle", "\"Birch\""));
+    EXPECT_TRUE(WaitForSetting("CurrentTitle", "\"Birch\""));
     Player({"previous"});
     EXPECT_TRUE(WaitForPlayer({"metadata", "title"}, "Amber"));
 
@@ -257,38 +183,38 @@ TEST_F(RemoteControl, PlayerctlDrivesTheProgram) {
     ASSERT_TRUE(WaitForPlayer({"status"}, "Paused"));
     auto position = [&] { return std::atof(Player({"position"}).c_str()); };
     Player({"position", "12"});
-    EXPECT_TRUE(WaitFor([&] { return std::fabs(position() - 12) < 0.5; })) << position();
+    EXPECT_TRUE(WaitUntil([&] { return std::fabs(position() - 12) < 0.5; })) << position();
     Player({"position", "5+"});
-    EXPECT_TRUE(WaitFor([&] { return std::fabs(position() - 17) < 0.5; })) << position();
+    EXPECT_TRUE(WaitUntil([&] { return std::fabs(position() - 17) < 0.5; })) << position();
     Player({"position", "3-"});
-    EXPECT_TRUE(WaitFor([&] { return std::fabs(position() - 14) < 0.5; })) << position();
-    EXPECT_TRUE(Logged("playState")) << "the transport's seek went to the player";
+    EXPECT_TRUE(WaitUntil([&] { return std::fabs(position() - 14) < 0.5; })) << position();
+    EXPECT_TRUE(LoggedStartingWith("playState")) << "the transport's seek went to the player";
     Player({"play"});
     ASSERT_TRUE(WaitForPlayer({"status"}, "Playing"));
-    EXPECT_TRUE(WaitFor([&] { return position() > 14.2; })) << "and it plays on from there";
+    EXPECT_TRUE(WaitUntil([&] { return position() > 14.2; })) << "and it plays on from there";
 
     // The volume is the program's volume, and saved.
     Player({"volume", "0.3"});
     EXPECT_TRUE(WaitForPlayer({"volume"}, "0.300000"));
-    EXPECT_TRUE(WaitForValue("MusicVolume", "dword:0000001e"));
+    EXPECT_TRUE(WaitForSetting("MusicVolume", "dword:0000001e"));
 
     // Loop states are the repeat modes, shuffle is shuffle; both saved.
     EXPECT_EQ(Player({"loop"}), "None");
     Player({"loop", "Track"});
     EXPECT_TRUE(WaitForPlayer({"loop"}, "Track"));
-    EXPECT_TRUE(WaitForValue("RepeatAlbum", "hex(4):03"));
+    EXPECT_TRUE(WaitForSetting("RepeatAlbum", "hex(4):03"));
     Player({"loop", "Playlist"});
     EXPECT_TRUE(WaitForPlayer({"loop"}, "Playlist"));
-    EXPECT_TRUE(WaitForValue("RepeatAlbum", "hex(4):01"));
+    EXPECT_TRUE(WaitForSetting("RepeatAlbum", "hex(4):01"));
     Player({"loop", "None"});
     EXPECT_TRUE(WaitForPlayer({"loop"}, "None"));
-    EXPECT_TRUE(WaitForValue("RepeatAlbum", "hex(4):00"));
+    EXPECT_TRUE(WaitForSetting("RepeatAlbum", "hex(4):00"));
     Player({"shuffle", "On"});
     EXPECT_TRUE(WaitForPlayer({"shuffle"}, "On"));
-    EXPECT_TRUE(WaitForValue("PlayShuffle", "hex(4):01"));
+    EXPECT_TRUE(WaitForSetting("PlayShuffle", "hex(4):01"));
     Player({"shuffle", "Off"});
     EXPECT_TRUE(WaitForPlayer({"shuffle"}, "Off"));
-    EXPECT_TRUE(WaitForValue("PlayShuffle", "hex(4):00"));
+    EXPECT_TRUE(WaitForSetting("PlayShuffle", "hex(4):00"));
 
     // The embedded cover of the next album: its picture is a file too.
     for (const char* title : {"Birch", "Cedar", "Dune"}) {
@@ -312,12 +238,12 @@ TEST_F(RemoteControl, PlayerctlDrivesTheProgram) {
                                                    "org.mpris.MediaPlayer2.Quit"},
                        environment),
               0);
-    EXPECT_EQ(WaitForExit(qmv, 30s), std::optional<int>(0));
-    EXPECT_EQ(Value("LastMusic"), "\"\\\\Music\\\\Album Two\\\\01 Dune.mp3\"") << "the resume point is saved";
+    EXPECT_EQ(WaitForExit(qmv->child, 30s), std::optional<int>(0));
+    EXPECT_EQ(Setting("LastMusic"), "\"\\\\Music\\\\Album Two\\\\01 Dune.mp3\"") << "the resume point is saved";
 }
 
 TEST_F(RemoteControl, ASecondClientSeesTheChangesOfATrackStartedFromTheList) {
-    WriteHive("");
+    WriteSettings("");
     const std::string watched = home / "monitor.txt";
     monitor = Spawn("/bin/sh",
                     {"-c", "exec dbus-monitor --address \"$0\" "
@@ -326,52 +252,52 @@ TEST_F(RemoteControl, ASecondClientSeesTheChangesOfATrackStartedFromTheList) {
                            "\"type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'\" > \"$1\" 2>&1",
                      bus.Address(), watched},
                     environment);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(watched); }));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(watched); }));
     ASSERT_TRUE(StartProgram());
     EXPECT_EQ(Player({"status"}), "Stopped");
     std::this_thread::sleep_for(500ms);
 
     // The music list's third row: 100 pixels down, rows of 56.
-    Tap(240, 100 + 2 * 56 + 28);
-    ASSERT_TRUE(WaitForValue("CurrentTitle", "\"Cedar\""));
+    TapThroughSocket(240, 100 + 2 * 56 + 28);
+    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Cedar\""));
     EXPECT_TRUE(WaitForPlayer({"metadata", "title"}, "Cedar"));
-    EXPECT_TRUE(WaitFor([&] {
-        const std::string seen = ReadFile(watched);
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string seen = ReadWholeFile(watched);
         return seen.find("org.mpris.MediaPlayer2.Player") != std::string::npos &&
                seen.find("xesam:title") != std::string::npos && seen.find("\"Cedar\"") != std::string::npos &&
                seen.find("\"Playing\"") != std::string::npos;
-    })) << ReadFile(watched);
+    })) << ReadWholeFile(watched);
 
     // A seek is announced as Seeked, with where it went.
     Player({"position", "10"});
-    EXPECT_TRUE(WaitFor([&] {
-        const std::string seen = ReadFile(watched);
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string seen = ReadWholeFile(watched);
         const size_t at = seen.find("member=Seeked");
         return at != std::string::npos && seen.find("int64 10000000", at) != std::string::npos;
-    })) << ReadFile(watched);
+    })) << ReadWholeFile(watched);
     StopProgram();
 }
 
 TEST_F(RemoteControl, CommandsOfOtherProgramsAndTheRemoteWindows) {
-    WriteHive("\\\\Music\\\\Album One\\\\01 Amber.mp3");
+    WriteSettings("\\\\Music\\\\Album One\\\\01 Amber.mp3");
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForPlayer({"status"}, "Playing"));
     auto title = [&] { return Player({"metadata", "title"}); };
 
     // 301 to 305, as qmvctl's words.
     ASSERT_EQ(Ctl({"toggle"}), 0);
-    EXPECT_TRUE(WaitForValue("Status", "dword:00000001"));
+    EXPECT_TRUE(WaitForSetting("Status", "dword:00000001"));
     ASSERT_EQ(Ctl({"toggle"}), 0);
-    EXPECT_TRUE(WaitForValue("Status", "dword:00000000"));
+    EXPECT_TRUE(WaitForSetting("Status", "dword:00000000"));
     ASSERT_EQ(Ctl({"next"}), 0);
     EXPECT_TRUE(WaitForPlayer({"metadata", "title"}, "Birch"));
     ASSERT_EQ(Ctl({"previous"}), 0);
     EXPECT_TRUE(WaitForPlayer({"metadata", "title"}, "Amber"));
     ASSERT_EQ(Ctl({"volume", "40"}), 0);
     EXPECT_TRUE(WaitForPlayer({"volume"}, "0.400000"));
-    EXPECT_EQ(Value("MusicVolume"), "dword:00000050") << "304 does not save";
+    EXPECT_EQ(Setting("MusicVolume"), "dword:00000050") << "304 does not save";
     ASSERT_EQ(Ctl({"save-volume"}), 0);
-    EXPECT_TRUE(WaitForValue("MusicVolume", "dword:00000028"));
+    EXPECT_TRUE(WaitForSetting("MusicVolume", "dword:00000028"));
 
     // 400 to 404 posted as commands.
     ASSERT_EQ(Ctl({"post", "273", "400"}), 0);
@@ -383,9 +309,9 @@ TEST_F(RemoteControl, CommandsOfOtherProgramsAndTheRemoteWindows) {
     ASSERT_EQ(Ctl({"post", "273", "402"}), 0);
     EXPECT_TRUE(WaitForPlayer({"status"}, "Playing"));
     ASSERT_EQ(Ctl({"post", "273", "403"}), 0);
-    EXPECT_TRUE(WaitForValue("MusicVolume", "dword:0000002d"));
+    EXPECT_TRUE(WaitForSetting("MusicVolume", "dword:0000002d"));
     ASSERT_EQ(Ctl({"post", "273", "404"}), 0);
-    EXPECT_TRUE(WaitForValue("MusicVolume", "dword:00000028"));
+    EXPECT_TRUE(WaitForSetting("MusicVolume", "dword:00000028"));
 
     // The remote window's range, moved to 0xC100: 0xC0FE … 0xC102 are 400 … 404.
     const std::vector<std::string> remote = {"--class", "HTC WMP Control Plug-in", "post"};
@@ -403,15 +329,15 @@ TEST_F(RemoteControl, CommandsOfOtherProgramsAndTheRemoteWindows) {
     ASSERT_EQ(toRemote("0xC100"), 0);
     EXPECT_TRUE(WaitForPlayer({"status"}, "Playing"));
     ASSERT_EQ(toRemote("0xC101"), 0);
-    EXPECT_TRUE(WaitForValue("MusicVolume", "dword:0000002d"));
+    EXPECT_TRUE(WaitForSetting("MusicVolume", "dword:0000002d"));
     ASSERT_EQ(toRemote("0xC102"), 0);
-    EXPECT_TRUE(WaitForValue("MusicVolume", "dword:00000028"));
+    EXPECT_TRUE(WaitForSetting("MusicVolume", "dword:00000028"));
     // Outside the range (the default range among them) nothing happens.
     for (const char* message : {"0xC0FD", "0xC103", "0xC016", "0xC018"}) ASSERT_EQ(toRemote(message), 0);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(title(), "Amber");
     EXPECT_EQ(Player({"status"}), "Playing");
-    EXPECT_EQ(Value("MusicVolume"), "dword:00000028");
+    EXPECT_EQ(Setting("MusicVolume"), "dword:00000028");
 
     // The other stack's target window: 6 next, 2 play/pause, 4 nothing.
     ASSERT_EQ(Ctl({"--class", "BROADCOM_BT_WMP_PLUGIN", "--title", "Media Player", "post", "1524", "6"}), 0);
@@ -421,25 +347,25 @@ TEST_F(RemoteControl, CommandsOfOtherProgramsAndTheRemoteWindows) {
     EXPECT_TRUE(WaitForPlayer({"status"}, "Paused"));
     EXPECT_EQ(title(), "Birch");
 
-    EXPECT_TRUE(WaitFor([&] { return Logged("HidePlatformPlayer: no platform player window to hide"); }));
+    EXPECT_TRUE(WaitUntil([&] { return LoggedStartingWith("HidePlatformPlayer: no platform player window to hide"); }));
     StopProgram();
 }
 
 TEST_F(RemoteControl, RegServerAndUnregServerLeaveTheDataFolderAsItWas) {
-    WriteHive("\\\\Music\\\\Album One\\\\01 Amber.mp3");
+    WriteSettings("\\\\Music\\\\Album One\\\\01 Amber.mp3");
     TempFolder user;
     const std::string data = user / "share";
     fs::create_directories(data + "/applications");
     std::ofstream(data + "/applications/other.desktop") << "[Desktop Entry]\nName=Other\n";
-    const auto before = Tree(user.Path());
+    const auto before = FolderTree(user.Path());
     environment["XDG_DATA_HOME"] = data;
 
     ASSERT_EQ(RunToEnd(QMV_BINARY, {"-RegServer"}, environment), 0);
-    const std::string service = ReadFile(data + "/dbus-1/services/org.mpris.MediaPlayer2.qmv.service");
+    const std::string service = ReadWholeFile(data + "/dbus-1/services/org.mpris.MediaPlayer2.qmv.service");
     EXPECT_NE(service.find("Name=org.mpris.MediaPlayer2.qmv\n"), std::string::npos) << service;
     EXPECT_NE(service.find("Exec=" + fs::canonical(QMV_BINARY).string() + "\n"), std::string::npos) << service;
-    EXPECT_NE(ReadFile(data + "/applications/qmv.desktop").find("Name=QMV\n"), std::string::npos);
-    EXPECT_FALSE(Logged("Init GSensor")) << "the words end the process before any start-up";
+    EXPECT_NE(ReadWholeFile(data + "/applications/qmv.desktop").find("Name=QMV\n"), std::string::npos);
+    EXPECT_FALSE(LoggedStartingWith("Init GSensor")) << "the words end the process before any start-up";
 
     // A session bus that reads the activation file starts the program when it is called.
     std::map<std::string, std::string> activating = environment;
@@ -454,12 +380,12 @@ TEST_F(RemoteControl, RegServerAndUnregServerLeaveTheDataFolderAsItWas) {
         activating, &reply, 60s);
     EXPECT_EQ(status, 0) << reply;
     EXPECT_NE(reply.find("\"QMV\""), std::string::npos) << reply;
-    EXPECT_TRUE(WaitFor([&] { return Logged("quit"); }, 20s)) << "the started program ends on its close";
+    EXPECT_TRUE(WaitUntil([&] { return LoggedStartingWith("quit"); }, 20s)) << "the started program ends on its close";
 
     ASSERT_EQ(RunToEnd(QMV_BINARY, {"-UnregServer"}, environment), 0);
-    EXPECT_EQ(Tree(user.Path()), before);
+    EXPECT_EQ(FolderTree(user.Path()), before);
     ASSERT_EQ(RunToEnd(QMV_BINARY, {"/unregserver"}, environment), 0) << "twice is no failure";
-    EXPECT_EQ(Tree(user.Path()), before);
+    EXPECT_EQ(FolderTree(user.Path()), before);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+
+#include "support/program.h"
 
 namespace qmv::test {
 
@@ -17,16 +18,8 @@ namespace {
 
 constexpr const char* DbusDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* Python = "/usr/bin/python3";
-
-template <typename Ready>
-bool WaitUntil(Ready ready, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ready();
-}
+// How often a starting daemon or mock is asked whether it is ready.
+constexpr std::chrono::milliseconds PollStep{20};
 
 // A helper process that dies with the test (even when the test crashes) and keeps quiet:
 // its output would otherwise hold the test's own output open.
@@ -43,13 +36,7 @@ Child SpawnService(const std::string& program, const std::vector<std::string>& a
             dup2(null, 1);
             if (!getenv("QMV_TEST_BUS_VERBOSE")) dup2(null, 2);
         }
-        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        ExecChild(program, args, environment);
     }
     return Child{pid};
 }
@@ -99,7 +86,7 @@ PrivateBus::PrivateBus(const std::string& variable) {
             control_ = platform::OpenBusAddress(address_);
             return control_ != nullptr;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(10), PollStep);
     if (running_ && !variable.empty()) variable_ = std::make_unique<ScopedEnvironment>(variable, address_);
 }
 
@@ -138,7 +125,7 @@ void DbusMock::Start(const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> environment{
         {systemBus_ ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS", bus_.Address()}};
     process_ = SpawnService(Python, arguments, environment);
-    running_ = WaitUntil([&] { return bus_.Control().NameHasOwner(name_); }, std::chrono::seconds(15));
+    running_ = WaitUntil([&] { return bus_.Control().NameHasOwner(name_); }, std::chrono::seconds(15), PollStep);
 }
 
 DbusMock::~DbusMock() { Stop(process_); }

@@ -15,10 +15,8 @@
 
 namespace qmv::test {
 
-namespace {
-// In the forked child: the environment, then the program; never returns.
-[[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& environment) {
+void ExecChild(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& environment) {
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -27,7 +25,6 @@ namespace {
     execv(program.c_str(), argv.data());
     _exit(127);
 }
-}  // namespace
 
 Child Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& environment) {
@@ -61,6 +58,13 @@ bool StillRunning(const Child& child) {
     if (child.pid <= 0) return false;
     int status = 0;
     return waitpid(child.pid, &status, WNOHANG) == 0;
+}
+
+Running::~Running() {
+    if (StillRunning(child)) {
+        kill(child.pid, SIGKILL);
+        WaitForExit(child, std::chrono::seconds(10));
+    }
 }
 
 int RunToEnd(const std::string& program, const std::vector<std::string>& args,
@@ -102,6 +106,14 @@ int RunToEnd(const std::string& program, const std::vector<std::string>& args,
     close(fds[0]);
     if (output) *output = text;
     return code.value_or(-1);
+}
+
+int RunFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& environment, std::string* output,
+              std::chrono::milliseconds timeout) {
+    std::vector<std::string> quiet = {"-hide_banner", "-loglevel", "error", "-y"};
+    quiet.insert(quiet.end(), args.begin(), args.end());
+    return RunToEnd(ffmpeg, quiet, environment, output, timeout);
 }
 
 TempFolder::TempFolder() {

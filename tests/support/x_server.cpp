@@ -82,13 +82,6 @@ int PixelsDifferingFromScreen(const XwdImage& screen, int left, int top, const s
     return different;
 }
 
-Running::~Running() {
-    if (StillRunning(child)) {
-        kill(child.pid, SIGKILL);
-        WaitForExit(child, 10s);
-    }
-}
-
 void XServer::Start(int firstDisplay) {
     xvfb = FindProgram("Xvfb");
     xdotool = FindProgram("xdotool");

@@ -30,16 +30,6 @@ bool ReadXwd(const std::string& path, XwdImage& image);
 int PixelsDifferingFromScreen(const XwdImage& screen, int left, int top, const std::vector<uint8_t>& frame,
                               int width, int height, std::vector<uint8_t>& shown, int tolerance = 8);
 
-// A started program that is killed when a test ends early.
-struct Running {
-    Child child;
-    Running() = default;
-    explicit Running(Child c) : child(c) {}
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-    ~Running();
-};
-
 // An Xvfb on the first free display of the 63 from `firstDisplay` (:57 unless a suite
 // keeps to its own range), 1024 × 1024 × 24, waited for until it takes clients. `display`
 // stays empty when Xvfb is not installed.

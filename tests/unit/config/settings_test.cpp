@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <sstream>
 
 #include "config/log.h"
 #include "config/settings.h"
@@ -20,7 +19,9 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/bytes.h"
 #include "support/environment.h"
+#include "support/files.h"
 
 using namespace qmv;
 using namespace qmv::config;
@@ -29,36 +30,15 @@ using platform::RegistryKey;
 using platform::RegistryValue;
 namespace regtype = platform::regtype;
 namespace fs = std::filesystem;
+using qmv::test::BytesOf;
+using qmv::test::Utf16Le;
 
 namespace {
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
-    std::vector<uint8_t> out;
-    for (int b : list) out.push_back(static_cast<uint8_t>(b));
-    return out;
-}
-
-std::vector<uint8_t> Utf16(std::u16string_view text) {
-    std::vector<uint8_t> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c & 0xFF));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    out.insert(out.end(), {0, 0});
-    return out;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The settings key as the hive file holds it, read from disk.
 std::optional<platform::HiveKey> StoredSettingsKey(const fs::path& hiveFile) {
     platform::HiveContent content;
-    if (!platform::ParseHiveText(ReadText(hiveFile), content)) return std::nullopt;
+    if (!platform::ParseHiveText(qmv::test::ReadWholeFile(hiveFile), content)) return std::nullopt;
     for (const auto& key : content.keys)
         if (key.path == SettingsKey) return key;
     return std::nullopt;
@@ -121,7 +101,7 @@ protected:
         OpenLogFile(u"qmv.log");
         run();
         CloseLogFile();
-        std::string bytes = ReadText(base_ / "home" / "qmv.log");
+        std::string bytes = qmv::test::ReadWholeFile(base_ / "home" / "qmv.log");
         std::u16string text;
         for (size_t i = 0; i + 1 < bytes.size(); i += 2)
             text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
@@ -155,31 +135,31 @@ TEST_F(SettingsTest, FirstRunShowsTheNoticesAndStoresEveryWrittenValue) {
     EXPECT_EQ(logged[1], u"DISCLAIMER: " + std::u16string(DisclaimerNotice));
 
     auto key = StoredSettingsKey(UserHive());
-    ASSERT_TRUE(key.has_value()) << ReadText(UserHive());
+    ASSERT_TRUE(key.has_value()) << qmv::test::ReadWholeFile(UserHive());
     struct Expected { const char16_t* name; uint32_t type; std::vector<uint8_t> data; };
     const std::u16string defaultFolder = library::FindDefaultMusicFolder();
     const Expected expected[] = {
-        {u"LastFolder", regtype::String, Utf16(defaultFolder)},
-        {u"LastMusic", regtype::String, Utf16(u"")},
-        {u"MusicVolume", regtype::Dword, Bytes({80, 0, 0, 0})},
-        {u"OffLCD", regtype::Dword, Bytes({25})},
-        {u"ACOffLCD", regtype::Dword, Bytes({0})},
-        {u"RepeatAlbum", regtype::Dword, Bytes({0})},
-        {u"PlayShuffle", regtype::Dword, Bytes({0})},
-        {u"AlwaysLoadEmbedAlbumPic", regtype::Dword, Bytes({0})},
-        {u"SaveLastMusic", regtype::Dword, Bytes({1})},
-        {u"LastPaused", regtype::Dword, Bytes({0})},
-        {u"LastDuration", regtype::Dword, Bytes({0, 0, 0, 0})},
-        {u"SafeMode", regtype::Dword, Bytes({0})},
-        {u"ResumeAfterCall", regtype::Dword, Bytes({1})},
-        {u"FullScreenAlbum", regtype::Dword, Bytes({1})},
-        {u"FastAlbumPic", regtype::Dword, Bytes({1})},
-        {u"NoSoftKey", regtype::Dword, Bytes({0})},
-        {u"AlbumLayout", regtype::Dword, Bytes({0})},
-        {u"ShakeAction", regtype::Dword, Bytes({0})},
-        {u"ShakeThreshold", regtype::Dword, Bytes({100, 0, 0, 0})},
-        {u"LastShowSlide", regtype::Dword, Bytes({0})},
-        {u"MoreFormats", regtype::Dword, Bytes({1})},  // after the others
+        {u"LastFolder", regtype::String, Utf16Le(defaultFolder)},
+        {u"LastMusic", regtype::String, Utf16Le(u"")},
+        {u"MusicVolume", regtype::Dword, BytesOf({80, 0, 0, 0})},
+        {u"OffLCD", regtype::Dword, BytesOf({25})},
+        {u"ACOffLCD", regtype::Dword, BytesOf({0})},
+        {u"RepeatAlbum", regtype::Dword, BytesOf({0})},
+        {u"PlayShuffle", regtype::Dword, BytesOf({0})},
+        {u"AlwaysLoadEmbedAlbumPic", regtype::Dword, BytesOf({0})},
+        {u"SaveLastMusic", regtype::Dword, BytesOf({1})},
+        {u"LastPaused", regtype::Dword, BytesOf({0})},
+        {u"LastDuration", regtype::Dword, BytesOf({0, 0, 0, 0})},
+        {u"SafeMode", regtype::Dword, BytesOf({0})},
+        {u"ResumeAfterCall", regtype::Dword, BytesOf({1})},
+        {u"FullScreenAlbum", regtype::Dword, BytesOf({1})},
+        {u"FastAlbumPic", regtype::Dword, BytesOf({1})},
+        {u"NoSoftKey", regtype::Dword, BytesOf({0})},
+        {u"AlbumLayout", regtype::Dword, BytesOf({0})},
+        {u"ShakeAction", regtype::Dword, BytesOf({0})},
+        {u"ShakeThreshold", regtype::Dword, BytesOf({100, 0, 0, 0})},
+        {u"LastShowSlide", regtype::Dword, BytesOf({0})},
+        {u"MoreFormats", regtype::Dword, BytesOf({1})},  // after the others
     };
     ASSERT_EQ(key->values.size(), std::size(expected));  // nothing else: no DebugOn, HPconnectRunWMP, HTCRemoteOffset
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -191,9 +171,9 @@ TEST_F(SettingsTest, FirstRunShowsTheNoticesAndStoresEveryWrittenValue) {
     EXPECT_EQ(DebugOn, 0);
 
     // The second start finds its key: no notice, and nothing to write back.
-    std::string afterFirstRun = ReadText(UserHive());
+    std::string afterFirstRun = qmv::test::ReadWholeFile(UserHive());
     EXPECT_TRUE(LoggedDuring([this] { Restart(); }).empty());
-    EXPECT_EQ(ReadText(UserHive()), afterFirstRun);
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()), afterFirstRun);
 }
 
 TEST_F(SettingsTest, StoredValuesAreReadByTheirRules) {
@@ -207,42 +187,42 @@ TEST_F(SettingsTest, StoredValuesAreReadByTheirRules) {
         std::vector<uint8_t> storedAfter;  // what the hive holds after the start
     };
     const Case cases[] = {
-        {"volume above 100 used as 100, left stored", u"MusicVolume", regtype::Dword, Bytes({250, 0, 0, 0}),
-         [] { return MusicVolume; }, 100, Bytes({250, 0, 0, 0})},
-        {"negative volume kept", u"MusicVolume", regtype::Dword, Bytes({0xfb, 0xff, 0xff, 0xff}),
-         [] { return MusicVolume; }, -5, Bytes({0xfb, 0xff, 0xff, 0xff})},
-        {"1-byte volume counts as missing", u"MusicVolume", regtype::Dword, Bytes({30}),
-         [] { return MusicVolume; }, 80, Bytes({80, 0, 0, 0})},
-        {"2-byte OffLCD replaced by 25 in 1 byte", u"OffLCD", regtype::Dword, Bytes({10, 0}),
-         [] { return OffLCD; }, 25, Bytes({25})},
-        {"OffLCD as text replaced", u"OffLCD", regtype::String, Utf16(u"10"),
-         [] { return OffLCD; }, 25, Bytes({25})},
-        {"4-byte byte setting takes the low byte", u"OffLCD", regtype::Dword, Bytes({40, 1, 0, 0}),
-         [] { return OffLCD; }, 40, Bytes({40, 1, 0, 0})},
-        {"LastShowSlide 2 is off", u"LastShowSlide", regtype::Dword, Bytes({2}),
-         [] { return LastShowSlide; }, 0, Bytes({2})},
-        {"LastShowSlide 1 is on", u"LastShowSlide", regtype::Dword, Bytes({1}),
-         [] { return LastShowSlide; }, 1, Bytes({1})},
-        {"LastShowSlide 4-byte 1 is on", u"LastShowSlide", regtype::Dword, Bytes({1, 0, 0, 0}),
-         [] { return LastShowSlide; }, 1, Bytes({1, 0, 0, 0})},
-        {"LastShowSlide 3-byte is missing", u"LastShowSlide", regtype::Dword, Bytes({1, 0, 0}),
-         [] { return LastShowSlide; }, 0, Bytes({0})},
-        {"LastDuration read", u"LastDuration", regtype::Dword, Bytes({0x10, 0x0e, 0, 0}),
-         [] { return LastDuration; }, 3600, Bytes({0x10, 0x0e, 0, 0})},
-        {"DebugOn read when present", u"DebugOn", regtype::Dword, Bytes({1}),
-         [] { return DebugOn; }, 1, Bytes({1})},
-        {"DebugOn of 2 bytes ignored, never rewritten", u"DebugOn", regtype::Dword, Bytes({1, 0}),
-         [] { return DebugOn; }, 0, Bytes({1, 0})},
-        {"HTCRemoteOffset read when present", u"HTCRemoteOffset", regtype::Dword, Bytes({0x00, 0xc1, 0, 0}),
-         [] { return HTCRemoteOffset; }, 0xc100, Bytes({0x00, 0xc1, 0, 0})},
-        {"HPconnectRunWMP read when present", u"HPconnectRunWMP", regtype::Dword, Bytes({1, 0, 0, 0}),
-         [] { return HPconnectRunWMP; }, 1, Bytes({1, 0, 0, 0})},
-        {"MoreFormats 0 read", u"MoreFormats", regtype::Dword, Bytes({0}),
-         [] { return MoreFormats; }, 0, Bytes({0})},
-        {"MoreFormats 4-byte 0 read", u"MoreFormats", regtype::Dword, Bytes({0, 0, 0, 0}),
-         [] { return MoreFormats; }, 0, Bytes({0, 0, 0, 0})},
-        {"MoreFormats as text replaced by 1", u"MoreFormats", regtype::String, Utf16(u"0"),
-         [] { return MoreFormats; }, 1, Bytes({1})},
+        {"volume above 100 used as 100, left stored", u"MusicVolume", regtype::Dword, BytesOf({250, 0, 0, 0}),
+         [] { return MusicVolume; }, 100, BytesOf({250, 0, 0, 0})},
+        {"negative volume kept", u"MusicVolume", regtype::Dword, BytesOf({0xfb, 0xff, 0xff, 0xff}),
+         [] { return MusicVolume; }, -5, BytesOf({0xfb, 0xff, 0xff, 0xff})},
+        {"1-byte volume counts as missing", u"MusicVolume", regtype::Dword, BytesOf({30}),
+         [] { return MusicVolume; }, 80, BytesOf({80, 0, 0, 0})},
+        {"2-byte OffLCD replaced by 25 in 1 byte", u"OffLCD", regtype::Dword, BytesOf({10, 0}),
+         [] { return OffLCD; }, 25, BytesOf({25})},
+        {"OffLCD as text replaced", u"OffLCD", regtype::String, Utf16Le(u"10"),
+         [] { return OffLCD; }, 25, BytesOf({25})},
+        {"4-byte byte setting takes the low byte", u"OffLCD", regtype::Dword, BytesOf({40, 1, 0, 0}),
+         [] { return OffLCD; }, 40, BytesOf({40, 1, 0, 0})},
+        {"LastShowSlide 2 is off", u"LastShowSlide", regtype::Dword, BytesOf({2}),
+         [] { return LastShowSlide; }, 0, BytesOf({2})},
+        {"LastShowSlide 1 is on", u"LastShowSlide", regtype::Dword, BytesOf({1}),
+         [] { return LastShowSlide; }, 1, BytesOf({1})},
+        {"LastShowSlide 4-byte 1 is on", u"LastShowSlide", regtype::Dword, BytesOf({1, 0, 0, 0}),
+         [] { return LastShowSlide; }, 1, BytesOf({1, 0, 0, 0})},
+        {"LastShowSlide 3-byte is missing", u"LastShowSlide", regtype::Dword, BytesOf({1, 0, 0}),
+         [] { return LastShowSlide; }, 0, BytesOf({0})},
+        {"LastDuration read", u"LastDuration", regtype::Dword, BytesOf({0x10, 0x0e, 0, 0}),
+         [] { return LastDuration; }, 3600, BytesOf({0x10, 0x0e, 0, 0})},
+        {"DebugOn read when present", u"DebugOn", regtype::Dword, BytesOf({1}),
+         [] { return DebugOn; }, 1, BytesOf({1})},
+        {"DebugOn of 2 bytes ignored, never rewritten", u"DebugOn", regtype::Dword, BytesOf({1, 0}),
+         [] { return DebugOn; }, 0, BytesOf({1, 0})},
+        {"HTCRemoteOffset read when present", u"HTCRemoteOffset", regtype::Dword, BytesOf({0x00, 0xc1, 0, 0}),
+         [] { return HTCRemoteOffset; }, 0xc100, BytesOf({0x00, 0xc1, 0, 0})},
+        {"HPconnectRunWMP read when present", u"HPconnectRunWMP", regtype::Dword, BytesOf({1, 0, 0, 0}),
+         [] { return HPconnectRunWMP; }, 1, BytesOf({1, 0, 0, 0})},
+        {"MoreFormats 0 read", u"MoreFormats", regtype::Dword, BytesOf({0}),
+         [] { return MoreFormats; }, 0, BytesOf({0})},
+        {"MoreFormats 4-byte 0 read", u"MoreFormats", regtype::Dword, BytesOf({0, 0, 0, 0}),
+         [] { return MoreFormats; }, 0, BytesOf({0, 0, 0, 0})},
+        {"MoreFormats as text replaced by 1", u"MoreFormats", regtype::String, Utf16Le(u"0"),
+         [] { return MoreFormats; }, 1, BytesOf({1})},
     };
     for (const auto& c : cases) {
         platform::ResetRegistry();
@@ -269,7 +249,7 @@ TEST_F(SettingsTest, OnlyReadWhenPresentValuesAreNeverWritten) {
     for (const char16_t* name : {u"DebugOn", u"HPconnectRunWMP", u"HTCRemoteOffset"})
         EXPECT_FALSE(StoredValue(name).has_value()) << platform::ToUtf8(name);
     ASSERT_TRUE(StoredValue(u"OffLCD").has_value());  // an ordinary missing value comes back
-    EXPECT_EQ(StoredValue(u"OffLCD")->data, Bytes({25}));
+    EXPECT_EQ(StoredValue(u"OffLCD")->data, BytesOf({25}));
 }
 
 TEST_F(SettingsTest, FolderSettings) {
@@ -280,12 +260,12 @@ TEST_F(SettingsTest, FolderSettings) {
     std::u16string tooLong = longest + u"z";
     struct Case { const char* what; std::vector<uint8_t> stored; uint32_t type; std::u16string expected; };
     const Case cases[] = {
-        {"root folder", Utf16(u"\\"), regtype::String, u"\\"},
-        {"empty string", Utf16(u""), regtype::String, defaultFolder},
-        {"200 characters", Utf16(long200), regtype::String, long200},
-        {"259 characters", Utf16(longest), regtype::String, longest},
-        {"longer than a path", Utf16(tooLong), regtype::String, defaultFolder},
-        {"a number", Bytes({1, 0, 0, 0}), regtype::Dword, defaultFolder},
+        {"root folder", Utf16Le(u"\\"), regtype::String, u"\\"},
+        {"empty string", Utf16Le(u""), regtype::String, defaultFolder},
+        {"200 characters", Utf16Le(long200), regtype::String, long200},
+        {"259 characters", Utf16Le(longest), regtype::String, longest},
+        {"longer than a path", Utf16Le(tooLong), regtype::String, defaultFolder},
+        {"a number", BytesOf({1, 0, 0, 0}), regtype::Dword, defaultFolder},
     };
     ASSERT_EQ(long200.size(), 200u);
     for (const auto& c : cases) {
@@ -312,7 +292,7 @@ TEST_F(SettingsTest, ByteSettingSavedAsFourBytesReadsBack) {
     EXPECT_EQ(PlayShuffle, 1);
     EXPECT_EQ(RepeatAlbum, 3);
     EXPECT_TRUE(LastShowSlide);
-    EXPECT_EQ(StoredValue(u"PlayShuffle")->data, Bytes({1, 0, 0, 0}));
+    EXPECT_EQ(StoredValue(u"PlayShuffle")->data, BytesOf({1, 0, 0, 0}));
 }
 
 TEST_F(SettingsTest, LastTrackStateKeepsItsForms) {
@@ -322,9 +302,9 @@ TEST_F(SettingsTest, LastTrackStateKeepsItsForms) {
     auto paused = StoredValue(u"LastPaused");
     auto position = StoredValue(u"LastDuration");
     ASSERT_TRUE(music && paused && position);
-    EXPECT_EQ(music->data, Utf16(u"\\Music\\a.mp3"));
-    EXPECT_EQ(paused->data, Bytes({1}));
-    EXPECT_EQ(position->data, Bytes({125, 0, 0, 0}));
+    EXPECT_EQ(music->data, Utf16Le(u"\\Music\\a.mp3"));
+    EXPECT_EQ(paused->data, BytesOf({1}));
+    EXPECT_EQ(position->data, BytesOf({125, 0, 0, 0}));
     Restart();
     EXPECT_EQ(LastMusic, u"\\Music\\a.mp3");
     EXPECT_EQ(LastPaused, 1);
@@ -334,9 +314,9 @@ TEST_F(SettingsTest, LastTrackStateKeepsItsForms) {
 TEST_F(SettingsTest, ClockFormatFromKelvo) {
     struct Case { const char* what; std::optional<std::vector<uint8_t>> stored; std::u16string expected; };
     const Case cases[] = {
-        {"present", Utf16(u"HH:mm"), u"HH:mm"},
-        {"20 characters", Utf16(std::u16string(20, u'h')), std::u16string(20, u'h')},
-        {"too long", Utf16(std::u16string(21, u'h')), u""},
+        {"present", Utf16Le(u"HH:mm"), u"HH:mm"},
+        {"20 characters", Utf16Le(std::u16string(20, u'h')), std::u16string(20, u'h')},
+        {"too long", Utf16Le(std::u16string(21, u'h')), u""},
         {"key without the value", std::nullopt, u""},
     };
     for (const auto& c : cases) {
@@ -345,7 +325,7 @@ TEST_F(SettingsTest, ClockFormatFromKelvo) {
         if (c.stored) {
             Store(KelvoKey, u"TimeFormat", regtype::String, *c.stored);
         } else {
-            Store(KelvoKey, u"Other", regtype::String, Utf16(u"x"));
+            Store(KelvoKey, u"Other", regtype::String, Utf16Le(u"x"));
         }
         Restart();
         EXPECT_EQ(ClockFormat, c.expected) << c.what;
@@ -370,12 +350,12 @@ TEST_F(SettingsTest, AFileThatIsNoHiveIsKeptAsideAndTheStartIsAFirstRun) {
 
         EXPECT_EQ(LoggedDuring([this] { Restart(); }).size(), 2u);  // the notices of a first run
         EXPECT_EQ(MusicVolume, 80);
-        EXPECT_EQ(StoredValue(u"MusicVolume")->data, Bytes({80, 0, 0, 0}));
+        EXPECT_EQ(StoredValue(u"MusicVolume")->data, BytesOf({80, 0, 0, 0}));
         int kept = 0;
         for (const auto& entry : fs::directory_iterator(config_)) {
             if (entry.path().filename().string().rfind("user.reg.bad-", 0) != 0) continue;
             ++kept;
-            EXPECT_EQ(ReadText(entry.path()), damaged);
+            EXPECT_EQ(qmv::test::ReadWholeFile(entry.path()), damaged);
         }
         EXPECT_EQ(kept, 1);
     }
@@ -413,7 +393,7 @@ TEST_F(SettingsTest, AnUnreadableLineCostsOnlyThatLine) {
         EXPECT_EQ(OffLCD, c.offLcd) << c.what;
         std::vector<std::string> kept;
         for (const auto& entry : fs::directory_iterator(config_))
-            if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(entry.path()));
+            if (entry.path().filename().string().rfind("user.reg.bad-", 0) == 0) kept.push_back(qmv::test::ReadWholeFile(entry.path()));
         ASSERT_EQ(kept.size(), c.copies) << c.what;
         if (!kept.empty()) {
             EXPECT_EQ(kept[0], c.text) << c.what;

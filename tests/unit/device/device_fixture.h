@@ -103,6 +103,7 @@ protected:
         DeviceOnBus* self = Current;
         if (!self) return platform::DefaultWindowProcedure(window, message, wParam, lParam);
         if (device::IsDeviceMessage(message)) {
+            self->deviceMessages_.push_back(message);
             device::OnDeviceMessage(message, wParam, lParam);
             return 0;
         }
@@ -196,6 +197,7 @@ protected:
     int resumes_ = 0;
     int restarts_ = 0;
     std::vector<uint32_t> commands_;
+    std::vector<uint32_t> deviceMessages_;  // the device code's own messages, as handled
     std::vector<PhoneMessage> phoneMessages_;
 };
 

@@ -1,6 +1,8 @@
 #include "device/power.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "platform/clock.h"
@@ -149,6 +151,40 @@ TEST_F(Power, PowerThreadFollowsBatteryChangesAndSleep) {
                            BusValue::String("b"), BusValue::Array("v", {BusValue::Variant(BusValue::Boolean(true))})})
                     .ok);
     EXPECT_TRUE(PumpUntil([&] { return sleeps_ == 1; })) << "the last track is saved before the machine sleeps";
+}
+
+// The bus thread reads a battery change and posts it; the UI thread sets the state the
+// frame shows. A change the gauge does not show wakes nothing.
+TEST_F(Power, BatteryChangesReachTheUiThreadAsOneMessageEach) {
+    DbusMock upower(system_, true, "upower");
+    ASSERT_TRUE(upower.Running());
+    ASSERT_TRUE(SetUpDisplayDevice(upower, Battery, Discharging, 64));
+    int percent = 0, external = 0;
+    ASSERT_TRUE(device::ReadBatteryState(percent, external));
+    device::SetBatteryState(percent, external);
+    ASSERT_TRUE(device::StartPowerThread());
+    auto setPercentage = [&](double value) {
+        return upower
+            .Mock(UPowerPath, "SetDeviceProperties",
+                  {BusValue::ObjectPath(DisplayDevice), BusValue::StringVariantMap({{"Percentage", BusValue::Double(value)}})})
+            .ok;
+    };
+    const auto batteryMessages = [&] {
+        return std::count(deviceMessages_.begin(), deviceMessages_.end(), device::devmsg::BatteryChanged);
+    };
+
+    // 64.2 % shows as 64 %: nothing is posted.
+    ASSERT_TRUE(setPercentage(64.2));
+    PumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(batteryMessages(), 0);
+
+    // 15 %: the bus thread leaves the state alone until the UI thread handles its message.
+    ASSERT_TRUE(setPercentage(15));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(device::BatteryPercent, 64) << "not written on the bus thread";
+    EXPECT_TRUE(PumpUntil([&] { return device::BatteryPercent == 15; }));
+    EXPECT_EQ(batteryMessages(), 1);
+    EXPECT_EQ(device::BatteryColour.green, 0) << "red at 20 % or less";
 }
 
 TEST_F(Power, BacklightSwitchesThroughBlPower) {

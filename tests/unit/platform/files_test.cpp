@@ -11,25 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "support/environment.h"
+#include "support/files.h"
 
 using namespace qmv::platform;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class FilesTest : public ::testing::Test {
 protected:
@@ -102,12 +95,12 @@ TEST_F(FilesTest, OpenModes) {
         EXPECT_EQ(file.Size(), 6);
         file.Write("XY", 2);
     }
-    EXPECT_EQ(ReadText(path), "XYcdef");
+    EXPECT_EQ(qmv::test::ReadWholeFile(path), "XYcdef");
     {
         File file = File::OpenHost(path, File::Mode::CreateAlways);  // emptied
         EXPECT_EQ(file.Size(), 0);
     }
-    EXPECT_EQ(ReadText(path), "");
+    EXPECT_EQ(qmv::test::ReadWholeFile(path), "");
     EXPECT_FALSE(File::OpenHost(base_.string(), File::Mode::Read).IsOpen());  // a folder is no file
 }
 
@@ -174,13 +167,13 @@ TEST_F(FilesTest, ReadWholeFile) {
 TEST_F(FilesTest, ReplaceFileAtomicallyCreatesFoldersAndReplaces) {
     fs::path target = base_ / "a" / "b" / "settings.txt";
     ASSERT_TRUE(ReplaceFileAtomically(target.string(), "first", 5));
-    EXPECT_EQ(ReadText(target), "first");
+    EXPECT_EQ(qmv::test::ReadWholeFile(target), "first");
     ASSERT_TRUE(ReplaceFileAtomically(target.string(), "second version", 14));
-    EXPECT_EQ(ReadText(target), "second version");
+    EXPECT_EQ(qmv::test::ReadWholeFile(target), "second version");
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(ReplaceFileAtomically(target.string(), "", 0));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(ReadText(target), "");
+    EXPECT_EQ(qmv::test::ReadWholeFile(target), "");
     EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"settings.txt"});  // no temporary left
 }
 
@@ -195,7 +188,7 @@ TEST_F(FilesTest, FailedReplacementLeavesTheTargetAndNoTemporary) {
     // A file in the way of a folder to be made.
     std::ofstream(base_ / "plain") << "keep";
     EXPECT_FALSE(ReplaceFileAtomically((base_ / "plain" / "x.txt").string(), "data", 4));
-    EXPECT_EQ(ReadText(base_ / "plain"), "keep");
+    EXPECT_EQ(qmv::test::ReadWholeFile(base_ / "plain"), "keep");
     EXPECT_FALSE(ReplaceFileAtomically("", "data", 4));
 }
 
@@ -204,11 +197,11 @@ TEST_F(FilesTest, CreateFileExclusivelyWritesAWholeFileOnlyWhereTheNameIsFree) {
     fs::create_directories(folder);
     const fs::path target = folder / "folder.jpg";
     ASSERT_TRUE(CreateFileExclusively(target.string(), "picture", 7));
-    EXPECT_EQ(ReadText(target), "picture");
+    EXPECT_EQ(qmv::test::ReadWholeFile(target), "picture");
 
     // Taken: by the file just made, by a link to nowhere, by a folder. Each stays as it was.
     EXPECT_FALSE(CreateFileExclusively(target.string(), "other", 5));
-    EXPECT_EQ(ReadText(target), "picture");
+    EXPECT_EQ(qmv::test::ReadWholeFile(target), "picture");
     fs::create_symlink(folder / "missing.jpg", folder / "cover.jpg");
     EXPECT_FALSE(CreateFileExclusively((folder / "cover.jpg").string(), "other", 5));
     EXPECT_FALSE(fs::exists(folder / "missing.jpg")) << "the link's target is not created";
@@ -231,7 +224,7 @@ TEST_F(FilesTest, CreateFileExclusivelyRacedByTwoThreadsLeavesOneWholeWinner) {
         first.join();
         second.join();
         ASSERT_NE(wonA, wonB) << "round " << round;
-        EXPECT_EQ(ReadText(target), wonA ? a : b) << "round " << round;
+        EXPECT_EQ(qmv::test::ReadWholeFile(target), wonA ? a : b) << "round " << round;
     }
     EXPECT_EQ(Entries(base_).size(), 51u) << "no temporary left";
 }

@@ -5,34 +5,21 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/bytes.h"
 #include "support/environment.h"
+#include "support/files.h"
 
 using namespace qmv::platform;
 namespace fs = std::filesystem;
+using qmv::test::BytesOf;
+using qmv::test::Utf16Le;
 
 namespace {
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
-    std::vector<uint8_t> out;
-    for (int b : list) out.push_back(static_cast<uint8_t>(b));
-    return out;
-}
-
-std::vector<uint8_t> Utf16(std::u16string_view text, bool terminator = true) {
-    std::vector<uint8_t> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c & 0xFF));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    if (terminator) out.insert(out.end(), {0, 0});
-    return out;
-}
 
 bool SameContent(const HiveContent& a, const HiveContent& b) {
     if (a.keys.size() != b.keys.size()) return false;
@@ -47,13 +34,6 @@ bool SameContent(const HiveContent& a, const HiveContent& b) {
         }
     }
     return true;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void WriteText(const fs::path& path, std::string_view text) {
@@ -99,27 +79,27 @@ TEST(HiveText, EveryValueFormRoundTrips) {
     HiveContent content;
     content.keys.push_back({u"Software\\Zelkor\\QMV", {}});
     auto& values = content.keys.back().values;
-    values.emplace_back(u"MusicVolume", RegistryValue{regtype::Dword, Bytes({0x1a, 0, 0, 0})});
-    values.emplace_back(u"Negative", RegistryValue{regtype::Dword, Bytes({0xfb, 0xff, 0xff, 0xff})});
-    values.emplace_back(u"OffLCD", RegistryValue{regtype::Dword, Bytes({0x19})});
-    values.emplace_back(u"Pair", RegistryValue{regtype::Dword, Bytes({0x19, 0x01})});
-    values.emplace_back(u"LastFolder", RegistryValue{regtype::String, Utf16(u"\\Storage Card\\\"Music\"")});
-    values.emplace_back(u"Title", RegistryValue{regtype::String, Utf16(u"Mot\u00f6rhead \u4e2d\u6587 \U0001F3B5")});
-    values.emplace_back(u"Controls", RegistryValue{regtype::String, Utf16(u"a\tb\nc\rd\x01" u"e\x7f")});
-    values.emplace_back(u"Empty", RegistryValue{regtype::String, Utf16(u"")});
-    values.emplace_back(u"Blob", RegistryValue{regtype::Binary, Bytes({0x00, 0xff, 0x10})});
+    values.emplace_back(u"MusicVolume", RegistryValue{regtype::Dword, BytesOf({0x1a, 0, 0, 0})});
+    values.emplace_back(u"Negative", RegistryValue{regtype::Dword, BytesOf({0xfb, 0xff, 0xff, 0xff})});
+    values.emplace_back(u"OffLCD", RegistryValue{regtype::Dword, BytesOf({0x19})});
+    values.emplace_back(u"Pair", RegistryValue{regtype::Dword, BytesOf({0x19, 0x01})});
+    values.emplace_back(u"LastFolder", RegistryValue{regtype::String, Utf16Le(u"\\Storage Card\\\"Music\"")});
+    values.emplace_back(u"Title", RegistryValue{regtype::String, Utf16Le(u"Mot\u00f6rhead \u4e2d\u6587 \U0001F3B5")});
+    values.emplace_back(u"Controls", RegistryValue{regtype::String, Utf16Le(u"a\tb\nc\rd\x01" u"e\x7f")});
+    values.emplace_back(u"Empty", RegistryValue{regtype::String, Utf16Le(u"")});
+    values.emplace_back(u"Blob", RegistryValue{regtype::Binary, BytesOf({0x00, 0xff, 0x10})});
     values.emplace_back(u"NoBytes", RegistryValue{regtype::Binary, {}});
-    values.emplace_back(u"Unterminated", RegistryValue{regtype::String, Utf16(u"abc", false)});
-    values.emplace_back(u"OddLength", RegistryValue{regtype::String, Bytes({0x41, 0x00, 0x00})});
-    values.emplace_back(u"InnerZero", RegistryValue{regtype::String, Utf16(std::u16string(u"a\0b", 3))});
-    values.emplace_back(u"LoneSurrogate", RegistryValue{regtype::String, Utf16(std::u16string(1, char16_t(0xD800)))});
-    values.emplace_back(u"Multi", RegistryValue{7, Utf16(u"x")});
-    values.emplace_back(u"Big type", RegistryValue{0x20000, Bytes({1})});
-    values.emplace_back(u"", RegistryValue{regtype::String, Utf16(u"default")});
-    values.emplace_back(u"We\"ird\\Name\n", RegistryValue{regtype::Dword, Bytes({1, 2, 3, 4})});
+    values.emplace_back(u"Unterminated", RegistryValue{regtype::String, Utf16Le(u"abc", false)});
+    values.emplace_back(u"OddLength", RegistryValue{regtype::String, BytesOf({0x41, 0x00, 0x00})});
+    values.emplace_back(u"InnerZero", RegistryValue{regtype::String, Utf16Le(std::u16string(u"a\0b", 3))});
+    values.emplace_back(u"LoneSurrogate", RegistryValue{regtype::String, Utf16Le(std::u16string(1, char16_t(0xD800)))});
+    values.emplace_back(u"Multi", RegistryValue{7, Utf16Le(u"x")});
+    values.emplace_back(u"Big type", RegistryValue{0x20000, BytesOf({1})});
+    values.emplace_back(u"", RegistryValue{regtype::String, Utf16Le(u"default")});
+    values.emplace_back(u"We\"ird\\Name\n", RegistryValue{regtype::Dword, BytesOf({1, 2, 3, 4})});
     content.keys.push_back({u"Software\\Zelkor\\Kelvo [old]", {}});
     content.keys.push_back({u"Software\\\u00c4rger", {}});
-    content.keys.back().values.emplace_back(u"TimeFormat", RegistryValue{regtype::String, Utf16(u"HH:mm")});
+    content.keys.back().values.emplace_back(u"TimeFormat", RegistryValue{regtype::String, Utf16Le(u"HH:mm")});
 
     std::string text = FormatHiveText(content);
     HiveContent back;
@@ -169,10 +149,10 @@ TEST(HiveText, ReadsWhatAPersonMightWrite) {
     ASSERT_EQ(content.keys.size(), 2u);
     const auto& values = content.keys[0].values;
     ASSERT_EQ(values.size(), 4u);
-    EXPECT_EQ(values[0].second.data, Bytes({0x1a, 0, 0, 0}));
+    EXPECT_EQ(values[0].second.data, BytesOf({0x1a, 0, 0, 0}));
     EXPECT_EQ(values[1].second.type, regtype::Binary);
-    EXPECT_EQ(values[1].second.data, Bytes({1, 2}));
-    EXPECT_EQ(values[2].second.data, Utf16(u"\\Card"));
+    EXPECT_EQ(values[1].second.data, BytesOf({1, 2}));
+    EXPECT_EQ(values[2].second.data, Utf16Le(u"\\Card"));
     EXPECT_EQ(values[3].first, u"");
     EXPECT_TRUE(content.keys[1].values.empty());
 }
@@ -273,8 +253,8 @@ TEST(HiveText, RepeatedKeysAndValuesAndAMissingLastLineFeed) {
     ASSERT_EQ(content.keys.size(), 1u);
     ASSERT_EQ(content.keys[0].values.size(), 2u);
     EXPECT_EQ(content.keys[0].values[0].first, u"X");  // the first spelling, the later value
-    EXPECT_EQ(content.keys[0].values[0].second.data, Bytes({2, 0, 0, 0}));
-    EXPECT_EQ(content.keys[0].values[1].second.data, Bytes({3, 0, 0, 0}));
+    EXPECT_EQ(content.keys[0].values[0].second.data, BytesOf({2, 0, 0, 0}));
+    EXPECT_EQ(content.keys[0].values[1].second.data, BytesOf({3, 0, 0, 0}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -301,10 +281,10 @@ TEST_F(RegistryTest, ValuesKeepTypeAndLengthAcrossAReload) {
     ASSERT_NE(key, 0u);
     EXPECT_FALSE(created);
     struct Case { const char16_t* name; uint32_t type; std::vector<uint8_t> data; };
-    for (const auto& c : {Case{u"offlcd", regtype::Dword, Bytes({25})},
-                          Case{u"MUSICVOLUME", regtype::Dword, Bytes({0x50, 0, 0, 0})},
-                          Case{u"Odd", regtype::Dword, Bytes({7, 8})},
-                          Case{u"LastFolder", regtype::String, Utf16(u"\\Storage Card\\M\u00fcsik")},
+    for (const auto& c : {Case{u"offlcd", regtype::Dword, BytesOf({25})},
+                          Case{u"MUSICVOLUME", regtype::Dword, BytesOf({0x50, 0, 0, 0})},
+                          Case{u"Odd", regtype::Dword, BytesOf({7, 8})},
+                          Case{u"LastFolder", regtype::String, Utf16Le(u"\\Storage Card\\M\u00fcsik")},
                           Case{u"Nothing", regtype::Binary, {}}}) {
         auto value = QueryRegistryValue(key, c.name);
         ASSERT_TRUE(value.has_value()) << ToUtf8(c.name);
@@ -324,7 +304,7 @@ TEST_F(RegistryTest, OverwritingKeepsTheFirstSpellingAndPlace) {
     SetRegistryValue(key, u"Second", regtype::Dword, &a, 1);
     SetRegistryValue(key, u"FIRST", regtype::Dword, &b, 1);
     ASSERT_TRUE(FlushRegistryKey(key));
-    std::string text = ReadText(UserHive());
+    std::string text = qmv::test::ReadWholeFile(UserHive());
     EXPECT_NE(text.find("\"First\"=hex(4):02\n\"Second\"=hex(4):01\n"), std::string::npos) << text;
     EXPECT_TRUE(DeleteRegistryValue(key, u"first"));
     EXPECT_FALSE(DeleteRegistryValue(key, u"first"));
@@ -354,7 +334,7 @@ TEST_F(RegistryTest, EachHiveHasItsFileAndOnlyAFlushWritesIt) {
     EXPECT_FALSE(fs::exists(UserHive()));
     ASSERT_TRUE(fs::exists(config_ / "system.reg"));
     EXPECT_EQ(HiveFilePath(Hive::LocalMachine), (config_ / "system.reg").string());
-    EXPECT_EQ(ReadText(config_ / "system.reg"),
+    EXPECT_EQ(qmv::test::ReadWholeFile(config_ / "system.reg"),
               "WINE REGISTRY Version 2\n\n[System\\\\State]\n\"Who\"=\"machine\"\n");
     EXPECT_EQ(fs::status(config_).permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -386,15 +366,15 @@ TEST_F(RegistryTest, AFileThatIsNoHiveIsKeptAsideAndTheHiveStartsEmpty) {
             if (n.rfind("user.reg.bad-", 0) == 0) bad = n;
         ASSERT_FALSE(bad.empty()) << c.what;
         EXPECT_EQ(bad.size(), std::string("user.reg.bad-20240101-120000").size()) << bad;
-        EXPECT_EQ(ReadText(config_ / bad), c.text) << c.what;
+        EXPECT_EQ(qmv::test::ReadWholeFile(config_ / bad), c.text) << c.what;
         EXPECT_FALSE(fs::exists(UserHive())) << c.what;
 
         // The next flush writes a new hive and leaves the damaged one where it is.
         SetRegistryString(key, u"LastFolder", u"\\Music");
         ASSERT_TRUE(FlushRegistryKey(key)) << c.what;
-        EXPECT_EQ(ReadText(config_ / bad), c.text) << c.what;
+        EXPECT_EQ(qmv::test::ReadWholeFile(config_ / bad), c.text) << c.what;
         HiveContent content;
-        EXPECT_TRUE(ParseHiveText(ReadText(UserHive()), content)) << c.what;
+        EXPECT_TRUE(ParseHiveText(qmv::test::ReadWholeFile(UserHive()), content)) << c.what;
     }
 }
 
@@ -411,17 +391,17 @@ TEST_F(RegistryTest, ACutOffLineIsSkippedAndTheFileCopiedAsideOnce) {
     EXPECT_FALSE(created);
     EXPECT_EQ(QueryRegistryString(key, u"LastFolder"), u"\\Music");
     EXPECT_FALSE(QueryRegistryValue(key, u"MusicVolume").has_value());
-    EXPECT_EQ(ReadText(UserHive()), text);  // copied, not moved: the hive file stays
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()), text);  // copied, not moved: the hive file stays
 
     std::vector<std::string> kept;
     for (const auto& n : FolderEntries(config_))
-        if (n.rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(config_ / n));
+        if (n.rfind("user.reg.bad-", 0) == 0) kept.push_back(qmv::test::ReadWholeFile(config_ / n));
     EXPECT_EQ(kept, std::vector<std::string>{text});
 
     uint8_t volume[4] = {50, 0, 0, 0};
     ASSERT_TRUE(SetRegistryValue(key, u"MusicVolume", regtype::Dword, volume, 4));
     ASSERT_TRUE(FlushRegistryKey(key));
-    EXPECT_EQ(ReadText(UserHive()),
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()),
               "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"LastFolder\"=\"\\\\Music\"\n"
               "\"MusicVolume\"=dword:00000032\n");
     size_t copies = 0;
@@ -447,7 +427,7 @@ TEST_F(RegistryTest, AFlushKeepsWhatAnotherWriterPutInTheFile) {
     volume[0] = 37;
     ASSERT_TRUE(SetRegistryValue(key, u"MusicVolume", regtype::Dword, volume, 4));
     ASSERT_TRUE(FlushRegistryKey(key));
-    EXPECT_EQ(ReadText(UserHive()),
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()),
               "WINE REGISTRY Version 2\n\n[Software\\\\Zelkor\\\\QMV]\n\"LastFolder\"=\"\\\\Other\"\n"
               "\"MusicVolume\"=dword:00000025\n\n[Software\\\\Elsewhere]\n\"Mine\"=dword:00000007\n");
     // What this process holds follows the file.
@@ -457,8 +437,8 @@ TEST_F(RegistryTest, AFlushKeepsWhatAnotherWriterPutInTheFile) {
     // A value deleted here goes from the file too; an unchanged file is not read again.
     ASSERT_TRUE(DeleteRegistryValue(key, u"LastFolder"));
     ASSERT_TRUE(FlushRegistryKey(key));
-    EXPECT_EQ(ReadText(UserHive()).find("LastFolder"), std::string::npos);
-    EXPECT_NE(ReadText(UserHive()).find("\"Mine\"=dword:00000007"), std::string::npos);
+    EXPECT_EQ(qmv::test::ReadWholeFile(UserHive()).find("LastFolder"), std::string::npos);
+    EXPECT_NE(qmv::test::ReadWholeFile(UserHive()).find("\"Mine\"=dword:00000007"), std::string::npos);
 }
 
 TEST_F(RegistryTest, ASecondDamagedHiveNeverReplacesTheFirst) {
@@ -470,7 +450,7 @@ TEST_F(RegistryTest, ASecondDamagedHiveNeverReplacesTheFirst) {
     }
     std::vector<std::string> kept;
     for (const auto& n : FolderEntries(config_))
-        if (n.rfind("user.reg.bad-", 0) == 0) kept.push_back(ReadText(config_ / n));
+        if (n.rfind("user.reg.bad-", 0) == 0) kept.push_back(qmv::test::ReadWholeFile(config_ / n));
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"first damage", "second damage", "third damage"}));
 }
@@ -512,7 +492,7 @@ TEST_F(RegistryTest, ThreadsWritingAndFlushingTogetherLoseNothing) {
     for (int t = 0; t < Threads; ++t) {
         auto value = QueryRegistryValue(key, u"Thread" + std::u16string(1, char16_t(u'0' + t)));
         ASSERT_TRUE(value.has_value()) << t;
-        EXPECT_EQ(value->data, Bytes({Rounds - 1, 0, 0, 0})) << t;
+        EXPECT_EQ(value->data, BytesOf({Rounds - 1, 0, 0, 0})) << t;
     }
 }
 

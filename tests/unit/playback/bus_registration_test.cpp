@@ -6,9 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 
+#include "support/files.h"
 #include "support/process.h"
 
 using namespace qmv;
@@ -17,49 +16,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every entry below a folder: folders as "dir", files with their bytes.
-std::map<std::string, std::string> Tree(const std::string& folder) {
-    std::map<std::string, std::string> tree;
-    if (!fs::exists(folder)) return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        if (entry.is_directory()) {
-            tree[name] = "dir";
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            tree[name] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        }
-    }
-    return tree;
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(BusRegistration, WritesBothFilesAndRemovingLeavesTheFolderAsItWas) {
     test::TempFolder temp;
     const std::string data = temp / "data";
     fs::create_directories(data + "/applications");
     std::ofstream(data + "/applications/other.desktop") << "[Desktop Entry]\nName=Other\n";
-    const auto before = Tree(temp.Path());
+    const auto before = test::FolderTree(temp.Path());
 
     std::string error;
     ASSERT_TRUE(WriteRegistration(data, "/opt/qmv/bin/qmv", &error)) << error;
-    const std::string service = Read(data + "/dbus-1/services/org.mpris.MediaPlayer2.qmv.service");
+    const std::string service = test::ReadWholeFile(data + "/dbus-1/services/org.mpris.MediaPlayer2.qmv.service");
     EXPECT_NE(service.find("[D-BUS Service]\nName=org.mpris.MediaPlayer2.qmv\nExec=/opt/qmv/bin/qmv\n"),
               std::string::npos)
         << service;
-    const std::string entry = Read(data + "/applications/qmv.desktop");
+    const std::string entry = test::ReadWholeFile(data + "/applications/qmv.desktop");
     EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\nName=QMV\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nExec=/opt/qmv/bin/qmv\n"), std::string::npos);
-    EXPECT_EQ(Read(data + "/applications/other.desktop"), "[Desktop Entry]\nName=Other\n");
+    EXPECT_EQ(test::ReadWholeFile(data + "/applications/other.desktop"), "[Desktop Entry]\nName=Other\n");
 
     // A second registration changes nothing and still knows which folders were made.
     ASSERT_TRUE(WriteRegistration(data, "/opt/qmv/bin/qmv", &error)) << error;
     ASSERT_TRUE(RemoveRegistration(data, &error)) << error;
-    EXPECT_EQ(Tree(temp.Path()), before);
+    EXPECT_EQ(test::FolderTree(temp.Path()), before);
     // Nothing to remove is no failure.
     EXPECT_TRUE(RemoveRegistration(data, &error)) << error;
 }
@@ -75,7 +53,7 @@ TEST(BusRegistration, AMissingDataFolderIsMadeAndTakenAwayAgain) {
     ASSERT_TRUE(RemoveRegistration(data, &error)) << error;
     EXPECT_FALSE(fs::exists(data + "/dbus-1"));
     EXPECT_FALSE(fs::exists(data + "/applications/qmv.desktop"));
-    EXPECT_EQ(Read(data + "/applications/mine.desktop"), "x");
+    EXPECT_EQ(test::ReadWholeFile(data + "/applications/mine.desktop"), "x");
     fs::remove(data + "/applications/mine.desktop");
     ASSERT_TRUE(WriteRegistration(data, "/usr/bin/qmv", &error)) << error;
     ASSERT_TRUE(RemoveRegistration(data, &error)) << error;
@@ -93,7 +71,7 @@ TEST(BusRegistration, FilesOfSomeoneElseAreLeftAlone) {
     EXPECT_NE(error.find("not written by qmv -RegServer"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(data + "/dbus-1")) << "neither file is written unless both can be";
     EXPECT_TRUE(RemoveRegistration(data, &error, &note)) << error;
-    EXPECT_EQ(Read(data + "/applications/qmv.desktop"), own);
+    EXPECT_EQ(test::ReadWholeFile(data + "/applications/qmv.desktop"), own);
     EXPECT_NE(note.find("left as it is"), std::string::npos);
 }
 

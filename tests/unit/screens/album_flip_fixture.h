@@ -80,7 +80,11 @@ protected:
         screens::OnNeighbourTimer();
     }
 
-    static void Frame() { app::ComposeFrame(false); }
+    // What a tick of the animation does before its kinetic step: the row's rules, then the frame.
+    static void Frame() {
+        screens::StepAlbumFlip();
+        app::ComposeFrame(false);
+    }
 
     static const library::AlbumEntry& Entry(int32_t record) { return library::AlbumTable[record]; }
     static std::u16string PlayingPath() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/frame_pacing.h"
 #include "unit/screens/album_flip_fixture.h"
 
 namespace qmv::screens {
@@ -329,20 +330,22 @@ TEST_F(AlbumFlipTest, ARestingRowIsNeitherComposedNorPresented) {
     MakeAlbums(3);
     Enter();
     graphics::MainScreen.presentedFrames = 0;
-    for (int i = 0; i < 12; ++i) app::ComposeFrame(true);  // the fades run their course
+    app::ResetFramePacing();
+    for (int i = 0; i < 12; ++i) app::AnimationTick();  // the fades run their course
     const uint32_t settled = graphics::MainScreen.presentedFrames;
-    for (int i = 0; i < 5; ++i) app::ComposeFrame(true);
+    ASSERT_GT(settled, 0u);
+    for (int i = 0; i < 5; ++i) app::AnimationTick();
     EXPECT_EQ(graphics::MainScreen.presentedFrames, settled);
     // A drag moves it: frames again.
     app::FlipDragOffset = 12.0f;
-    app::ComposeFrame(true);
+    app::AnimationTick();
     EXPECT_EQ(graphics::MainScreen.presentedFrames, settled + 1);
-    // So does a press of a button, or the clock.
+    // So does a press of a button.
     app::FlipDragOffset = 0.0f;
-    app::ComposeFrame(true);
+    app::AnimationTick();
     const uint32_t before = graphics::MainScreen.presentedFrames;
     AlbumFlip.playPressed = true;
-    app::ComposeFrame(true);
+    app::AnimationTick();
     EXPECT_EQ(graphics::MainScreen.presentedFrames, before + 1);
 }
 
