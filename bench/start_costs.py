@@ -14,7 +14,9 @@ Then `qmv-probe FILE` started again and again beside `/bin/true` started the sam
     /usr/bin/python3 bench/start_costs.py [--build build/release] [--runs 7] [--sizes 10,20000,100000]
                                           [--baseline OLDER-BUILD]
 
-Prints a table and a JSON summary on the last line. All times are medians, in milliseconds.
+Prints a table, the growth from the smallest library to each larger one (first frame beside
+floors, in all and per track), and a JSON summary on the last line. All times are medians,
+in milliseconds.
 """
 import argparse
 import json
@@ -171,6 +173,27 @@ def main():
                 print("%8s %12.2f %39s %8.2f  (baseline)" % ("", row["baseline_first_frame_ms"], "",
                                                            row["baseline_ratio"]), flush=True)
             shutil.rmtree(root)
+
+        # How the start grows with the library: what each size adds to the smallest one's
+        # first frame, beside what it adds to the floors (the scan floor's growth).
+        rows = results["starts"]
+        results["growth"] = []
+        if len(rows) > 1:
+            print("%8s %12s %12s %12s %12s %8s" % ("tracks", "+frame ms", "+floors ms", "frame us/tr", "floors us/tr",
+                                                  "ratio"), flush=True)
+        for row in rows[1:]:
+            added = row["tracks"] - rows[0]["tracks"]
+            frame = row["first_frame_ms"] - rows[0]["first_frame_ms"]
+            floors = row["floors_ms"] - rows[0]["floors_ms"]
+            grown = {"tracks": row["tracks"], "first_frame_added_ms": round(frame, 2),
+                     "floors_added_ms": round(floors, 2),
+                     "first_frame_us_per_track": round(1000 * frame / added, 3) if added else 0,
+                     "floors_us_per_track": round(1000 * floors / added, 3) if added else 0,
+                     "ratio": round(frame / floors, 2) if floors > 0 else None}
+            results["growth"].append(grown)
+            print("%8d %12.2f %12.2f %12.3f %12.3f %8s" % (
+                row["tracks"], frame, floors, grown["first_frame_us_per_track"], grown["floors_us_per_track"],
+                "%.2f" % grown["ratio"] if grown["ratio"] is not None else "-"), flush=True)
 
         probe = os.path.join(build, "qmv-probe")
         track = os.path.join(scratch, "probe.mp3")

@@ -16,6 +16,7 @@
 #include "graphics/canvas.h"
 #include "graphics/display.h"
 #include "graphics/fade.h"
+#include "graphics/gl_renderer.h"
 #include "library/album_list.h"
 #include "library/cover_worker.h"
 #include "library/list_screens.h"
@@ -84,17 +85,41 @@ void ApplyOrientationRules(int& width, int& height) {
 }
 
 // Always logged: whether the album-flip view draws with OpenGL ES or in software, and why.
+// A renderer whose set-up is still to come is logged when it has run.
 void LogRenderer() {
     const graphics::Renderer& renderer = graphics::MainScreen.renderer;
+    if (renderer.setUpPending) return;
     const std::u16string status = platform::FromUtf8(renderer.status);
     if (renderer.available) config::LogLine(u"OpenGL ES renderer: %s", status);
     else config::LogLine(u"OpenGL ES renderer unavailable (%s): drawing in software", status);
 }
 
+// The renderer's EGL display, context and first GL work, left out of the way to the first
+// frame. They run here, on this thread (the context is current where it was made), once
+// the player's thread has finished GStreamer's start: Mesa's and GStreamer's start-ups are
+// not run side by side. Before the cover worker starts, so that a renderer that failed
+// after all still finds the covers unmade.
+void CompleteRenderer() {
+    graphics::Screen& screen = graphics::MainScreen;
+    if (!screen.renderer.setUpPending) return;
+    const bool runs = graphics::CompleteRendererSetUp(screen);
+    LogRenderer();
+    if (runs) return;
+    // The libraries were there but no renderer could be made: the album-flip view's covers
+    // take their software size after all.
+    screens::RendererAvailable = false;
+    const screens::StartupValues v = screens::StartupValuesFor(ScreenWidth, ScreenHeight, screens::ScaleShift,
+                                                               config::AlbumLayout, config::FullScreenAlbum != 0, false);
+    screens::CoverSize = v.coverSize;
+    screens::FlipCentreOffset = v.flipCentreOffset;
+    library::AlbumTableCover.coverSize = screens::CoverSize;
+    library::AlbumTableCover.openGl = false;
+}
+
 void ComputeScreenValues(int width, int height) {
     if (width == height) config::FullScreenAlbum = 0;  // for this run only; the setting stays
-    // The album-flip view's cover size follows whether the renderer started.
-    screens::RendererAvailable = graphics::MainScreen.renderer.available;
+    // The album-flip view's cover size follows whether the renderer can be made.
+    screens::RendererAvailable = graphics::RendererExpected(graphics::MainScreen);
     screens::ComputeStartupValues(width, height);
     LeftThird = width / 3;
     RightThirdStart = width - width / 3;
@@ -167,6 +192,9 @@ bool StartUp() {
     library::MusicRoot = config::LastFolder;
     library::BrowseFolder = library::FolderPartOf(config::LastFolder);
     library::BrowseFolderAtStart = library::BrowseFolder;
+    // The library's tree is walked beside the skin, the language and the first texts; the
+    // scan below takes what the walk found.
+    library::BeginScanAhead(library::MusicRoot);
 
     screens::LoadSkin();
     config::LoadLanguage();
@@ -204,6 +232,7 @@ bool StartUp() {
         ReportStartupError();
         return false;
     }
+    CompleteRenderer();
     return true;
 }
 

@@ -275,11 +275,11 @@ bool OpenDisplay(Screen& screen, platform::WindowHandle window, int& backEnd) {
     // 9. The view.
     SetView(screen, orientation);
 
-    // 10. The renderer, when its library is there.
-    // The test load first: without the libraries the screens draw in software.
-    std::string missing;
-    if (platform::GlLibrariesLoadable(&missing)) InitRenderer(screen, screen.width, screen.height);
-    else screen.renderer.status = "cannot load " + missing;
+    // 10. The renderer, when its library is there: here only whether it can be made (the
+    // libraries and their entry points); EGL's display and the driver, which cost more
+    // than the rest of the start, are set up at the renderer's first use or when the
+    // start-up asks for it after the first frame. Without them the screens draw in software.
+    PrepareRenderer(screen, screen.width, screen.height);
 
     const char* pattern = std::getenv("QMV_TEST_PATTERN");
     screen.testPattern = pattern && std::strcmp(pattern, "1") == 0;

@@ -37,6 +37,12 @@ constexpr int32_t Degrees(int32_t degrees) {
     return degrees * FixedOne;
 }
 
+// Every operation's check: an armed set-up runs at the first use.
+bool Ready(Screen& screen) {
+    if (screen.renderer.setUpPending) CompleteRendererSetUp(screen);
+    return screen.renderer.available;
+}
+
 const platform::GlFunctions& GlOf(const Screen& screen) {
     return platform::GlOf(*screen.renderer.context);
 }
@@ -199,6 +205,28 @@ bool InitRenderer(Screen& screen, int32_t width, int32_t height) {
     return true;
 }
 
+bool PrepareRenderer(Screen& screen, int32_t width, int32_t height) {
+    CloseRenderer(screen);
+    Renderer& r = screen.renderer;
+    std::string failure;
+    if (!platform::GlEntryPointsResolve(failure)) {
+        r.status = failure;
+        return false;
+    }
+    r.setUpPending = true;
+    r.glWidth = width;
+    r.glHeight = height;
+    return true;
+}
+
+bool CompleteRendererSetUp(Screen& screen) {
+    Renderer& r = screen.renderer;
+    if (!r.setUpPending) return r.available;
+    const int32_t width = r.glWidth, height = r.glHeight;
+    r.setUpPending = false;
+    return InitRenderer(screen, width, height);
+}
+
 void CloseRenderer(Screen& screen) {
     Renderer& r = screen.renderer;
     if (r.context) {
@@ -209,8 +237,8 @@ void CloseRenderer(Screen& screen) {
 }
 
 void SetPerspective(Screen& screen) {
+    if (!Ready(screen)) return;
     const Renderer& r = screen.renderer;
-    if (!r.available) return;
     const platform::GlFunctions& g = GlOf(screen);
     g.MatrixMode(gl::Projection);
     g.LoadIdentity();
@@ -227,8 +255,8 @@ void SetPerspective(Screen& screen) {
 
 bool UploadTexture(Screen& screen, const uint16_t* pixels, int32_t width, int32_t height, int slot, float xRatio,
                    float yRatio) {
+    if (slot < 0 || slot >= TextureSlotCount || !Ready(screen)) return false;
     Renderer& r = screen.renderer;
-    if (slot < 0 || slot >= TextureSlotCount || !r.available) return false;
     r.xScale[slot] = Fixed(xRatio);
     r.yScale[slot] = Fixed(yRatio);
     if (!pixels) return true;
@@ -249,7 +277,7 @@ bool UploadTexture(Screen& screen, const uint16_t* pixels, int32_t width, int32_
 
 bool UploadSurface(const Surface& surface, Screen& screen, int32_t width, int32_t height, int slot, float xRatio,
                    float yRatio) {
-    if (!screen.renderer.available) return false;
+    if (!Ready(screen)) return false;
     if (width <= 0 || height <= 0 || width > surface.width || height > surface.height || !HasPixels(surface))
         return false;
     if (width == surface.width) return UploadTexture(screen, surface.pixels.get(), width, height, slot, xRatio, yRatio);
@@ -264,8 +292,8 @@ bool UploadSurface(const Surface& surface, Screen& screen, int32_t width, int32_
 
 bool RenderCoverRow(Screen& screen, int centreAngle, int sceneAngle, float dragOffset, float centreLift,
                     int centreDepth, float zoom, bool withReflection, bool swap, bool flat) {
+    if (!Ready(screen)) return false;
     const Renderer& r = screen.renderer;
-    if (!r.available) return false;
     const platform::GlFunctions& g = GlOf(screen);
     const float c = dragOffset, f = zoom;
 
@@ -350,8 +378,8 @@ namespace {
 
 bool RenderSlotZero(Screen& screen, int xAngle, int yAngle, int zAngle, float xOffset, float yOffset, float zoom,
                     bool withReflection, bool tall) {
+    if (!Ready(screen)) return false;
     const Renderer& r = screen.renderer;
-    if (!r.available) return false;
     const platform::GlFunctions& g = GlOf(screen);
     g.Clear(gl::ColourBufferBit | gl::DepthBufferBit);
     g.LoadIdentity();
@@ -388,7 +416,7 @@ bool RenderScreenQuad(Screen& screen, int xAngle, int yAngle, int zAngle, float 
 }
 
 bool ReadBackFrame(Screen& screen) {
-    if (!screen.renderer.available) return false;
+    if (!Ready(screen)) return false;
     return ReadBack(screen, false);
 }
 

@@ -26,6 +26,21 @@ void CloseRenderer(Screen& screen);
 // Whether the renderer draws (InitRenderer succeeded and CloseRenderer has not run).
 inline bool RendererRuns(const Screen& screen) { return screen.renderer.available; }
 
+// The cheap half of the start: whether a renderer can be made (both libraries load and
+// every entry point resolves), without opening EGL's display or loading a driver, which
+// costs more than the rest of the start. True arms the set-up of width x height, which
+// CompleteRendererSetUp or the first operation that needs the renderer then runs (on the
+// UI thread, where the context is then current); false leaves the renderer unavailable,
+// with the reason in its status.
+bool PrepareRenderer(Screen& screen, int32_t width, int32_t height);
+// Runs an armed set-up now (nothing when none is armed); true when the renderer is
+// available afterwards.
+bool CompleteRendererSetUp(Screen& screen);
+// Whether the screens may count on the renderer: it runs, or its set-up is armed.
+inline bool RendererExpected(const Screen& screen) {
+    return screen.renderer.available || screen.renderer.setUpPending;
+}
+
 // Loads the projection: 45° vertical field of view, the GL size's aspect, near 1, far 50.
 void SetPerspective(Screen& screen);
 

@@ -15,6 +15,9 @@ inline constexpr int TextureSlotCount = 7;
 
 struct Renderer {
     bool available = false;  // true once InitRenderer succeeded; every operation checks it
+    // PrepareRenderer found the libraries and their entry points and left the set-up (of
+    // glWidth x glHeight) to the first use, or to CompleteRendererSetUp.
+    bool setUpPending = false;
     // The EGL display, surface and context the renderer draws with (platform/gl_loader.h).
     platform::GlContext* context = nullptr;
     int32_t glWidth = 0;  // the viewport: the screen's size at initialisation

@@ -1,6 +1,7 @@
 #include "library/album_list.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "config/log.h"
 #include "config/settings.h"
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/folder_enumeration.h"
 #include "platform/paths.h"
+#include "platform/threads.h"
 
 namespace qmv::library {
 
@@ -81,7 +83,23 @@ bool FillDefaultCover(AlbumEntry& record, const graphics::Surface& picture, int3
 
 void BuildDisplayList() {
     DisplayList.clear();
-    DisplayList.insert(DisplayList.end(), LibraryTrackList.begin(), LibraryTrackList.end());
+    // A large library is copied in two halves at once, the second on a helper thread: the
+    // copy of every path is on the way to the first frame. Both only read the library list.
+    constexpr size_t HalvedFrom = 8192;
+    const size_t count = LibraryTrackList.size();
+    TrackList tail;
+    platform::Thread helper;
+    auto middle = LibraryTrackList.cend();
+    if (count >= HalvedFrom) {
+        middle = std::next(LibraryTrackList.cbegin(), static_cast<ptrdiff_t>(count / 2));
+        if (!helper.Start([&tail, middle] { tail.insert(tail.end(), middle, LibraryTrackList.cend()); }))
+            middle = LibraryTrackList.cend();
+    }
+    DisplayList.insert(DisplayList.end(), LibraryTrackList.cbegin(), middle);
+    if (middle != LibraryTrackList.cend()) {
+        helper.Join();
+        DisplayList.splice(DisplayList.end(), tail);
+    }
     RowCache.size = std::max(0, std::min({16, ALmaximum, LibraryTrackCount}));
     RowCache.firstRow = 0;
     RowCache.filled = false;

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "platform/folder_enumeration.h"
 #include "platform/registry.h"
+#include "platform/threads.h"
 
 namespace qmv::library {
 
@@ -173,13 +174,15 @@ struct ScannedAlbum {
 // and keeps every music file of an album folder as well, so that the scan need not
 // enumerate each album a second time. `walk` keeps it out of folders it has met: links that
 // loop would otherwise multiply the folders until the path length runs out. Subfolders that
-// are links go to `linked`, for later.
+// are links go to `linked`, for later. A folder met in `parent`'s enumeration is opened
+// from it, by its name.
 int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* albums, platform::FolderWalk& walk,
-                         std::vector<std::u16string>* linked) {
+                         std::vector<std::u16string>* linked, const platform::FolderEnumeration* parent = nullptr) {
     std::u16string pattern = EnumerationPattern(folder);
     config::DebugLog(u"ds:%s", pattern);
     platform::FolderEnumeration entries;
-    if (pattern.size() > MaxPathLength || !walk.Enter(folder, entries)) return 0;
+    if (pattern.size() > MaxPathLength) return 0;
+    if (!(parent ? walk.EnterChild(*parent, folder, entries) : walk.Enter(folder, entries))) return 0;
     int32_t count = 0;
     bool isAlbum = false;  // once a music file is met, names are no longer tested
     size_t album = 0;      // this folder's record in `albums`
@@ -208,7 +211,7 @@ int32_t WalkAlbumFolders(std::u16string_view folder, std::vector<ScannedAlbum>* 
             continue;
         }
         config::DebugLog(u"s:%s", subfolder);
-        count += WalkAlbumFolders(subfolder, albums, walk, linked);
+        count += WalkAlbumFolders(subfolder, albums, walk, linked, &entries);
     }
     return count;
 }
@@ -237,27 +240,84 @@ int32_t ListFolderTracks(std::u16string_view folder, TrackList& target) {
     return AppendFolderTracks(folder, target, false);
 }
 
+namespace {
+
+// The scan begun ahead: its thread, its root and, once the thread has ended, its result.
+struct ScanAhead {
+    platform::Thread thread;
+    std::u16string root;
+    LibraryScan result;
+    bool begun = false;
+};
+ScanAhead Ahead;
+
+// The scan begun ahead for `root`, waited for; false when none was (or it was for another
+// root, whose result is dropped).
+bool TakeScanAhead(std::u16string_view root, LibraryScan& scan) {
+    if (!Ahead.begun) return false;
+    Ahead.thread.Join();  // its writes to the result are seen from here on
+    Ahead.begun = false;
+    const bool same = Ahead.root == root;
+    if (same) scan = std::move(Ahead.result);
+    Ahead.result = LibraryScan{};
+    return same;
+}
+
+}  // namespace
+
+bool BeginScanAhead(std::u16string_view root) {
+    if (config::DebugOn || Ahead.begun) return false;
+    Ahead.root = root;
+    Ahead.result = LibraryScan{};
+    // The thread reads only the settings, which nothing changes while it runs, and writes
+    // only its own result.
+    Ahead.begun = Ahead.thread.Start([root = Ahead.root] { ScanTree(root, Ahead.result); });
+    return Ahead.begun;
+}
+
 int32_t ScanLibrary(std::u16string_view root) {
-    AlbumFolderList.clear();
+    LibraryScan scan;
+    if (!TakeScanAhead(root, scan)) ScanTree(root, scan);
+    AlbumFolderList = std::move(scan.albumFolders);
+    LibraryTrackList.splice(LibraryTrackList.end(), scan.tracks);
+    AlbumCount = scan.albums;
+    LibraryTrackCount = scan.total;
+    return scan.total;
+}
+
+void ScanTree(std::u16string_view root, LibraryScan& scan) {
+    scan = LibraryScan{};
     std::vector<ScannedAlbum> albums;
-    AlbumCount = WalkFrom(root, &albums);
-    // The same stable order as SortPaths on AlbumFolderList, the tracks moving with their album.
-    std::stable_sort(albums.begin(), albums.end(),
-                     [](const ScannedAlbum& a, const ScannedAlbum& b) { return PathLess(a.folder, b.folder); });
+    scan.albums = WalkFrom(root, &albums);
+    // The same stable order as SortPaths on AlbumFolderList, the tracks moving with their
+    // album. The records stay where they are (moving one touches its list's nodes); their
+    // order is sorted.
+    std::vector<ScannedAlbum*> order;
+    order.reserve(albums.size());
+    for (ScannedAlbum& album : albums) order.push_back(&album);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ScannedAlbum* a, const ScannedAlbum* b) { return PathLess(a->folder, b->folder); });
     int32_t total = 0;
-    for (ScannedAlbum& album : albums) {
-        AlbumFolderList.push_back(album.folder);
-        config::DebugLog(u"search:%s", EnumerationPattern(album.folder));
-        for (const std::u16string& track : album.tracks) config::DebugLog(u"mf:%s", track);
+    for (ScannedAlbum* next : order) {
+        ScannedAlbum& album = *next;
+        scan.albumFolders.push_back(album.folder);
+        if (config::DebugOn) {  // not a pass over every track for nothing
+            config::DebugLog(u"search:%s", EnumerationPattern(album.folder));
+            for (const std::u16string& track : album.tracks) config::DebugLog(u"mf:%s", track);
+        }
         auto found = static_cast<int32_t>(album.tracks.size());
         if (found > 0) {
-            SortPaths(album.tracks);
-            LibraryTrackList.splice(LibraryTrackList.end(), album.tracks);
+            // SortPaths' order: every track starts with the album's folder, so only what
+            // follows it is compared.
+            const size_t shared = album.folder.size();
+            album.tracks.sort([shared](const std::u16string& a, const std::u16string& b) {
+                return PathLess(std::u16string_view(a).substr(shared), std::u16string_view(b).substr(shared));
+            });
+            scan.tracks.splice(scan.tracks.end(), album.tracks);
         }
         total += found;
     }
-    LibraryTrackCount = total;
-    return total;
+    scan.total = total;
 }
 
 int32_t BuildBrowseList() {

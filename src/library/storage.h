@@ -61,8 +61,24 @@ int32_t CollectAlbumFolders(std::u16string_view folder);
 // number appended.
 int32_t ListFolderTracks(std::u16string_view folder, TrackList& target);
 // Refills AlbumFolderList and appends every track of the tree to LibraryTrackList (which
-// the caller empties first); sets AlbumCount and returns LibraryTrackCount.
+// the caller empties first); sets AlbumCount and returns LibraryTrackCount. A scan of the
+// same root begun ahead (BeginScanAhead) is waited for and taken instead of a walk.
 int32_t ScanLibrary(std::u16string_view root);
+
+// What a scan of a tree finds, before it becomes the library's lists.
+struct LibraryScan {
+    TrackList albumFolders;  // in path order
+    TrackList tracks;        // albums in order, tracks in order within each
+    int32_t albums = 0;
+    int32_t total = 0;
+};
+// The scan of ScanLibrary into `scan`, touching none of the library's lists.
+void ScanTree(std::u16string_view root, LibraryScan& scan);
+// Begins the scan of `root` on a helper thread, for the ScanLibrary of the same root that
+// follows (the start: the tree is walked while the skin and the first texts are made).
+// Only while debug logging is off: the walk's log lines would otherwise come out of their
+// place among the start's. False when it did not begin; ScanLibrary then walks itself.
+bool BeginScanAhead(std::u16string_view root);
 // Refills BrowseList from BrowseFolder; the number of rows, BrowseFolder's own included.
 int32_t BuildBrowseList();
 

@@ -1,6 +1,7 @@
 #include "platform/folder_enumeration.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <wctype.h>
 
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <mutex>
@@ -40,51 +42,100 @@ bool IsDeviceName(std::string_view name, std::u16string& wide) {
 
 }  // namespace
 
+namespace {
+
+// Room for the entries of a few hundred names a read; a folder with more takes more reads.
+constexpr size_t EntryBlockBytes = 16384;
+
+// getdents64's record.
+struct LinuxDirent {
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+}  // namespace
+
+// A folder's entries are read with getdents64 on the folder's own descriptor: a directory
+// stream would add a status query and a flags query to every folder of a walk.
+void FolderEnumeration::OpenAt(int folderFd, const char* name) {
+    fd_ = openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    buffer_.reset(new (std::nothrow) char[EntryBlockBytes]);
+    if (!buffer_) Close();
+}
+
 FolderEnumeration::FolderEnumeration(std::u16string_view devicePath) {
     if (devicePath.empty() || devicePath.size() > MaxPathLength) return;
-    host_ = HostPath(devicePath);
-    if (host_.empty()) return;
-    dir_ = opendir(host_.c_str());
-    if (host_ == "/") host_.clear();  // entries are joined as host_ + "/" + name
+    const std::string host = HostPath(devicePath);
+    if (!host.empty()) OpenAt(AT_FDCWD, host.c_str());
+}
+
+FolderEnumeration::FolderEnumeration(const FolderEnumeration& parent, std::u16string_view devicePath) {
+    if (parent.fd_ < 0 || parent.last_.empty() || MountedApart(devicePath)) {
+        *this = FolderEnumeration(devicePath);
+        return;
+    }
+    if (devicePath.empty() || devicePath.size() > MaxPathLength) return;
+    OpenAt(parent.fd_, parent.last_.c_str());
 }
 
 FolderEnumeration::~FolderEnumeration() { Close(); }
 
 FolderEnumeration::FolderEnumeration(FolderEnumeration&& other) noexcept
-    : dir_(other.dir_), host_(std::move(other.host_)) {
-    other.dir_ = nullptr;
+    : fd_(other.fd_), buffer_(std::move(other.buffer_)), filled_(other.filled_), offset_(other.offset_),
+      last_(std::move(other.last_)) {
+    other.fd_ = -1;
 }
 
 FolderEnumeration& FolderEnumeration::operator=(FolderEnumeration&& other) noexcept {
     if (this != &other) {
         Close();
-        dir_ = other.dir_;
-        host_ = std::move(other.host_);
-        other.dir_ = nullptr;
+        fd_ = other.fd_;
+        buffer_ = std::move(other.buffer_);
+        filled_ = other.filled_;
+        offset_ = other.offset_;
+        last_ = std::move(other.last_);
+        other.fd_ = -1;
     }
     return *this;
 }
 
 void FolderEnumeration::Close() {
-    if (dir_) closedir(static_cast<DIR*>(dir_));
-    dir_ = nullptr;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    buffer_.reset();
+    filled_ = offset_ = 0;
+}
+
+bool FolderEnumeration::Refill() {
+    const ssize_t got = getdents64(fd_, buffer_.get(), EntryBlockBytes);
+    if (got <= 0) return false;  // the end, or a folder that can no longer be read
+    filled_ = static_cast<size_t>(got);
+    offset_ = 0;
+    return true;
 }
 
 bool FolderEnumeration::Next(FolderEntry& entry) {
-    if (!dir_) return false;
-    while (dirent* d = readdir(static_cast<DIR*>(dir_))) {
-        std::string_view name(d->d_name);
+    if (fd_ < 0) return false;
+    while (offset_ < filled_ || Refill()) {
+        const auto* d = reinterpret_cast<const LinuxDirent*>(buffer_.get() + offset_);
+        offset_ += d->length;
+        std::string_view name(d->name);
         if (name == "." || name == "..") continue;
         if (!IsDeviceName(name, entry.name)) continue;
+        last_.assign(name);
         entry.isHidden = name[0] == '.';
-        entry.isLink = d->d_type == DT_LNK;
-        if (d->d_type == DT_DIR) {
+        entry.isLink = d->type == DT_LNK;
+        if (d->type == DT_DIR) {
             entry.isFolder = true;
-        } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+        } else if (d->type == DT_LNK || d->type == DT_UNKNOWN) {
             struct stat info {};
-            std::string full = host_ + "/" + std::string(name);
-            if (d->d_type == DT_UNKNOWN) entry.isLink = lstat(full.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-            entry.isFolder = stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+            if (d->type == DT_UNKNOWN)
+                entry.isLink = fstatat(fd_, last_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+            entry.isFolder = fstatat(fd_, last_.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
         } else {
             entry.isFolder = false;
         }
@@ -94,9 +145,9 @@ bool FolderEnumeration::Next(FolderEntry& entry) {
 }
 
 bool FolderEnumeration::Identify(FolderId& id) const {
-    if (!dir_) return false;
+    if (fd_ < 0) return false;
     struct stat info {};
-    if (fstat(dirfd(static_cast<DIR*>(dir_)), &info) != 0) return false;
+    if (fstat(fd_, &info) != 0) return false;
     id = FolderId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
     return true;
 }
@@ -131,6 +182,15 @@ void FolderWalk::MeetFoldersAbove(std::u16string_view devicePath) {
 
 bool FolderWalk::Enter(std::u16string_view devicePath, FolderEnumeration& folder) {
     folder = FolderEnumeration(devicePath);
+    FolderId id;
+    if (folder.Identify(id) && Meet(id)) return true;
+    folder.Close();
+    return false;
+}
+
+bool FolderWalk::EnterChild(const FolderEnumeration& parent, std::u16string_view devicePath,
+                            FolderEnumeration& folder) {
+    folder = FolderEnumeration(parent, devicePath);
     FolderId id;
     if (folder.Identify(id) && Meet(id)) return true;
     folder.Close();

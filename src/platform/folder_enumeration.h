@@ -8,6 +8,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,13 +38,18 @@ public:
     // Opens the folder; IsOpen() is false when the path is longer than 259 characters,
     // names no folder, or cannot be read.
     explicit FolderEnumeration(std::u16string_view devicePath);
+    // Opens the folder that `parent` reported last, found from the open parent by its name
+    // (no lookup of the whole path, which a walk down a tree would pay at every folder).
+    // devicePath is its device path, the parent's joined with the name: a path that the
+    // device mounts apart is opened by that path instead.
+    FolderEnumeration(const FolderEnumeration& parent, std::u16string_view devicePath);
     ~FolderEnumeration();
     FolderEnumeration(FolderEnumeration&& other) noexcept;
     FolderEnumeration& operator=(FolderEnumeration&& other) noexcept;
     FolderEnumeration(const FolderEnumeration&) = delete;
     FolderEnumeration& operator=(const FolderEnumeration&) = delete;
 
-    bool IsOpen() const { return dir_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
     // The open folder's identity; false when it is not open.
     bool Identify(FolderId& id) const;
     // The next entry; false when the entries have run out (or the folder is not open).
@@ -51,8 +57,15 @@ public:
     void Close();
 
 private:
-    void* dir_ = nullptr;  // the host's directory stream
-    std::string host_;     // the folder's host path, for the entries' attributes
+    // Opens the folder `name` in folderFd (or AT_FDCWD); reads nothing yet.
+    void OpenAt(int folderFd, const char* name);
+    bool Refill();
+
+    int fd_ = -1;       // the open folder; its entries are read in blocks into buffer_
+    std::unique_ptr<char[]> buffer_;
+    size_t filled_ = 0;  // bytes of entries in buffer_
+    size_t offset_ = 0;  // where the next entry starts
+    std::string last_;   // the host name of the entry Next reported last
 };
 
 // One walk down a folder tree, shared by everything that descends through folders. A
@@ -68,6 +81,9 @@ public:
     // Opens the folder as the walk's next one; false, with `folder` closed, when it cannot be
     // opened or the walk has met it before.
     bool Enter(std::u16string_view devicePath, FolderEnumeration& folder);
+    // Enter for the folder that `parent` reported last, at devicePath (the parent's path
+    // joined with its name), opened from the parent.
+    bool EnterChild(const FolderEnumeration& parent, std::u16string_view devicePath, FolderEnumeration& folder);
     // Marks the folder as met without enumerating it; false when it cannot be reached or was
     // met before.
     bool Visit(std::u16string_view devicePath);

@@ -341,7 +341,9 @@ bool Fail(GlContext& c, std::string& failure, const char* what) {
     return false;
 }
 
-bool Open(GlContext& c, const NativeWindow& window, int32_t width, int32_t height, std::string& failure) {
+// Opens both libraries into c and takes every entry point from them; nothing is
+// initialised.
+bool LoadLibraries(GlContext& c, std::string& failure) {
     // Kept resident: Mesa's drivers are not made to be unloaded and loaded again.
     c.gles.handle = dlopen(LibraryNames.gles.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!c.gles.handle) {
@@ -363,6 +365,11 @@ bool Open(GlContext& c, const NativeWindow& window, int32_t width, int32_t heigh
         failure = "fixed-point GL entry points missing in " + LibraryNames.gles;
         return false;
     }
+    return true;
+}
+
+bool Open(GlContext& c, const NativeWindow& window, int32_t width, int32_t height, std::string& failure) {
+    if (!LoadLibraries(c, failure)) return false;
 
     c.display = OpenDisplayFor(c, window);
     if (c.display == EGL_NO_DISPLAY) return Fail(c, failure, "no EGL display");
@@ -398,6 +405,11 @@ bool Open(GlContext& c, const NativeWindow& window, int32_t width, int32_t heigh
 }
 
 }  // namespace
+
+bool GlEntryPointsResolve(std::string& failure) {
+    GlContext probe;  // only its libraries and entry points are filled in
+    return LoadLibraries(probe, failure);
+}
 
 GlContext* OpenGlContext(const NativeWindow& window, int32_t width, int32_t height, std::string& failure) {
     if (width <= 0 || height <= 0) {

@@ -82,6 +82,12 @@ void SetGlLibraryNames(const GlLibraryNames& names);
 // not, missing names the first that cannot.
 bool GlLibrariesLoadable(std::string* missing = nullptr);
 
+// Whether a renderer can be made, told without making one: both libraries load and every
+// EGL and GL entry point the renderer calls resolves. No display is opened and no driver
+// is loaded (that is what costs: EGL's display and Mesa's rasteriser). The libraries stay
+// mapped for the set-up that follows. When not, failure says why, in OpenGlContext's words.
+bool GlEntryPointsResolve(std::string& failure);
+
 // What a window system gives EGL to draw into: an X11 display and window, or a Wayland
 // display and surface. Kind Headless: no window (the off-screen display, the frame buffer).
 struct NativeWindow {

@@ -214,6 +214,18 @@ std::string HostPath(std::u16string_view devicePath) {
     return host;
 }
 
+bool MountedApart(std::u16string_view devicePath) {
+    const PathState& s = State();
+    if (!s.programMounted) return false;
+    // Most paths a walk asks about are told apart by their first component, without a split.
+    const size_t first = devicePath.find_first_not_of(u"\\/");
+    if (first == std::u16string_view::npos) return false;
+    if (devicePath[first] != u'.' && !SameName(devicePath.substr(first, 13), u"Program Files")) return false;
+    std::vector<std::u16string_view> parts;
+    return SplitDevicePath(devicePath, parts) && parts.size() == 2 && SameName(parts[0], u"Program Files") &&
+           SameName(parts[1], u"QMV");
+}
+
 namespace {
 
 std::u16string DevicePathIn(const PathState& s, std::string_view hostPath) {

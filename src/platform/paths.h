@@ -36,6 +36,9 @@ const std::string& DeviceRoot();
 // "folder.jpg"), so a file is read under, and written over, the name it already has and
 // never made beside it. Components that exist in no case are kept as written.
 std::string HostPath(std::u16string_view devicePath);
+// Whether HostPath puts the device path elsewhere than below its folder's host path: the
+// program folder's mount ("\Program Files\QMV" when the program lies outside the root).
+bool MountedApart(std::u16string_view devicePath);
 
 // Two names that differ at most in letter case (the case mapping of LowerCaseUnit).
 bool SameNameInAnyCase(std::u16string_view a, std::u16string_view b);

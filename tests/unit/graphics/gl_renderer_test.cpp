@@ -346,4 +346,97 @@ TEST(GlRendererMissing, WithoutTheLibrariesTheRendererIsUnavailable) {
     platform::SetGlLibraryNames({});
 }
 
+// The start only asks whether a renderer can be made; the set-up itself runs at the first
+// use, and what it then draws is what a renderer set up at once draws, bit for bit.
+TEST(GlRendererDeferred, ArmedSetUpRunsAtTheFirstUseAndDrawsTheSame) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    platform::SetGlLibraryNames({});
+    constexpr int32_t size = 64;
+    std::vector<uint16_t> picture(static_cast<size_t>(size * size));
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+    auto draw = [&](Screen& screen) {
+        EXPECT_TRUE(UploadTexture(screen, picture.data(), size, size, 0, 1.0f, 0.75f));
+        EXPECT_TRUE(RenderQuad(screen, 20, 30, 0, 0.5f, -0.5f, 0.0f, true));
+        return std::vector<uint16_t>(screen.canvas.backBuffer, screen.canvas.backBuffer + Width * Height);
+    };
+
+    std::vector<uint16_t> atOnce;
+    std::string status;
+    {
+        Screen screen;
+        ASSERT_TRUE(AllocateBackBuffer(screen, Width, Height));
+        ASSERT_TRUE(InitRenderer(screen, Width, Height)) << screen.renderer.status;
+        atOnce = draw(screen);
+        status = screen.renderer.status;
+        CloseRenderer(screen);
+    }
+
+    Screen screen;
+    ASSERT_TRUE(AllocateBackBuffer(screen, Width, Height));
+    ASSERT_TRUE(PrepareRenderer(screen, Width, Height)) << screen.renderer.status;
+    EXPECT_TRUE(RendererExpected(screen));
+    EXPECT_FALSE(RendererRuns(screen));
+    EXPECT_EQ(screen.renderer.context, nullptr) << "no EGL display before the first use";
+    const std::vector<uint16_t> deferred = draw(screen);
+    EXPECT_TRUE(RendererRuns(screen));
+    EXPECT_FALSE(screen.renderer.setUpPending);
+    EXPECT_EQ(screen.renderer.status, status);
+    EXPECT_EQ(deferred, atOnce);
+    EXPECT_TRUE(CompleteRendererSetUp(screen)) << "a set-up that ran is not run again";
+    CloseRenderer(screen);
+    EXPECT_FALSE(RendererExpected(screen));
+}
+
+// An armed set-up that is closed before its first use never runs; one that fails at its
+// first use leaves the renderer unavailable, with the reason, like a failed InitRenderer.
+TEST(GlRendererDeferred, ArmedSetUpThatFailsLeavesTheRendererUnavailable) {
+    platform::SetGlLibraryNames({});
+    Screen closed;
+    ASSERT_TRUE(PrepareRenderer(closed, 64, 64));
+    CloseRenderer(closed);
+    EXPECT_FALSE(RendererExpected(closed));
+    EXPECT_FALSE(CompleteRendererSetUp(closed));
+    EXPECT_EQ(closed.renderer.context, nullptr);
+
+    Screen screen;
+    ASSERT_TRUE(AllocateBackBuffer(screen, 64, 64));
+    ASSERT_TRUE(PrepareRenderer(screen, 0, 64));  // no size: EGL is never reached
+    EXPECT_FALSE(CompleteRendererSetUp(screen));
+    EXPECT_FALSE(RendererExpected(screen));
+    EXPECT_EQ(screen.renderer.status, "no screen size");
+    const uint16_t pixel = 0xFFFF;
+    EXPECT_FALSE(UploadTexture(screen, &pixel, 1, 1, 0, 1.0f, 1.0f));
+    EXPECT_FALSE(ReadBackFrame(screen));
+}
+
+// What the start's cheap question answers for libraries that are missing or lack what the
+// renderer calls (libm loads but has none of EGL's entry points). A GL library without the
+// GL names is no such case: EGL's own look-up hands them out.
+TEST(GlRendererDeferred, LibrariesWithoutTheEntryPointsAreNoRenderer) {
+    struct Case {
+        platform::GlLibraryNames names;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {{"libqmv-no-such-gles.so.1", "libEGL.so.1"}, "cannot load libqmv-no-such-gles.so.1"},
+        {{"libGLESv1_CM.so.1", "libqmv-no-such-egl.so.1"}, "cannot load libqmv-no-such-egl.so.1"},
+        {{"libGLESv1_CM.so.1", "libm.so.6"}, "EGL entry points missing in libm.so.6"},
+    };
+    for (const Case& c : cases) {
+        platform::SetGlLibraryNames(c.names);
+        std::string failure;
+        EXPECT_FALSE(platform::GlEntryPointsResolve(failure)) << c.failure;
+        EXPECT_EQ(failure, c.failure);
+        Screen screen;
+        ASSERT_TRUE(AllocateBackBuffer(screen, 64, 64));
+        EXPECT_FALSE(PrepareRenderer(screen, 64, 64)) << c.failure;
+        EXPECT_FALSE(RendererExpected(screen));
+        EXPECT_EQ(screen.renderer.status, c.failure);
+        EXPECT_FALSE(RenderCoverRow(screen, 0, 0, 0.0f, 0.0f, 0, 0.55f, true, false, false));
+    }
+    platform::SetGlLibraryNames({});
+    std::string failure;
+    EXPECT_TRUE(platform::GlEntryPointsResolve(failure)) << failure;
+}
+
 }  // namespace

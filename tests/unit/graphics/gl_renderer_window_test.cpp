@@ -50,7 +50,9 @@ protected:
         ASSERT_NE(window, 0u);
         int backEnd = BackEndDirectDraw;
         ASSERT_TRUE(OpenDisplay(screen, window, backEnd));
-        ASSERT_TRUE(screen.renderer.available) << screen.renderer.status;
+        // The display only arms the renderer; the program completes it after its first frame.
+        ASSERT_TRUE(RendererExpected(screen)) << screen.renderer.status;
+        ASSERT_TRUE(CompleteRendererSetUp(screen)) << screen.renderer.status;
     }
     void TearDown() override {
         CloseDisplay(screen);

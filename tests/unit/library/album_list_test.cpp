@@ -71,6 +71,19 @@ protected:
     }
 };
 
+// A library large enough to be copied in two halves at once comes out whole and in order,
+// an odd count included.
+TEST_F(AlbumListTest, LargeLibraryIsCopiedWholeAndInOrder) {
+    for (int tracks : {8192, 20001}) {
+        LibraryTrackList.clear();
+        for (int i = 0; i < tracks; ++i)
+            LibraryTrackList.push_back(u"\\Music\\A\\" + platform::FromUtf8(std::to_string(i)) + u".mp3");
+        LibraryTrackCount = tracks;
+        BuildDisplayList();
+        EXPECT_EQ(DisplayList, LibraryTrackList) << tracks;
+    }
+}
+
 TEST_F(AlbumListTest, DisplayListCopiesTheLibraryAndResetsTheRowCache) {
     RowCache = {16, 12, true};
     DisplayList.push_back(u"\\old.mp3");

@@ -134,6 +134,35 @@ TEST_F(ScanTest, AlbumsAndTracksInLibraryOrder) {
                                            u"\\Music\\Only\\Sub1\\x.mp3", u"\\Music\\Only\\Sub2\\Deeper\\y.mp2"}));
 }
 
+// A scan begun ahead on its own thread is what ScanLibrary of the same root then shows,
+// list for list; one begun for another root is dropped and the root asked for is walked.
+// With debug logging on nothing begins ahead: the walk's lines keep their place in the log.
+TEST_F(ScanTest, ScanBegunAheadIsTheScanOfItsRoot) {
+    ASSERT_EQ(ScanLibrary(u"\\Music"), 9);
+    const std::vector<std::u16string> albums = Items(AlbumFolderList), tracks = Items(LibraryTrackList);
+    const int32_t albumCount = AlbumCount;
+
+    struct Case { const char16_t* ahead; bool debug; };
+    for (const Case& c : {Case{u"\\Music", false}, Case{u"\\Music\\Only", false}, Case{u"\\Music", true}}) {
+        LibraryTrackList.clear();
+        AlbumFolderList.clear();
+        AlbumCount = LibraryTrackCount = 0;
+        config::DebugOn = c.debug;
+        EXPECT_EQ(BeginScanAhead(c.ahead), !c.debug) << Utf8(c.ahead);
+        EXPECT_FALSE(BeginScanAhead(c.ahead)) << "one scan ahead at a time";
+        EXPECT_EQ(ScanLibrary(u"\\Music"), 9) << Utf8(c.ahead);
+        EXPECT_EQ(Items(AlbumFolderList), albums) << Utf8(c.ahead);
+        EXPECT_EQ(Items(LibraryTrackList), tracks) << Utf8(c.ahead);
+        EXPECT_EQ(AlbumCount, albumCount);
+        EXPECT_EQ(LibraryTrackCount, 9);
+        config::DebugOn = false;
+    }
+    // Taken once: the next scan walks the tree as it is now.
+    MakeFile("Music/A/03.mp3");
+    LibraryTrackList.clear();
+    EXPECT_EQ(ScanLibrary(u"\\Music"), 10);
+}
+
 TEST_F(ScanTest, RescanStartsFromAnEmptyAlbumList) {
     ScanLibrary(u"\\Music");
     LibraryTrackList.clear();

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/folder_enumeration.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "support/environment.h"
@@ -171,4 +174,108 @@ TEST_F(PathsTest, NamesAreFoundInAnyLetterCase) {
     EXPECT_FALSE(SameNameInAnyCase(u"folder.jpg", u"folder.jpeg"));
     EXPECT_EQ(FindNameInAnyCase(album, "nothing"), "");
     EXPECT_EQ(FindNameInAnyCase(album + "/missing", "folder.jpg"), "");
+}
+
+namespace {
+
+// The names an enumeration reports, sorted.
+std::vector<std::u16string> Names(FolderEnumeration& folder) {
+    std::vector<std::u16string> names;
+    FolderEntry entry;
+    while (folder.Next(entry)) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Enumerates `parent` up to the entry `name` and enters that entry from it.
+bool EnterNamedChild(FolderWalk& walk, FolderEnumeration& parent, std::u16string_view parentPath,
+                     std::u16string_view name, FolderEnumeration& child) {
+    FolderEntry entry;
+    while (parent.Next(entry))
+        if (entry.name == name) {
+            std::u16string path(parentPath);
+            if (path != u"\\") path += u'\\';
+            path += name;
+            return walk.EnterChild(parent, path, child);
+        }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(PathsTest, OnlyTheProgramFoldersMountLiesApart) {
+    struct Case { std::u16string path; bool apart; };
+    const Case cases[] = {
+        {u"\\Program Files\\QMV", true},      {u"\\program files\\qmv", true},
+        {u"\\Program Files\\QMV\\gfx", false}, {u"\\Program Files", false},
+        {u"\\Program Files\\QMVX", false},    {u"\\Music\\QMV", false},
+        {u"\\.\\Program Files\\QMV", true},  {u"/Program Files//QMV/", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MountedApart(c.path), c.apart) << ToUtf8(c.path);
+    ScopedEnvironment home("QMV_HOME", root_ + "/Apps/QMV/");
+    ResetPathsFromEnvironment();
+    EXPECT_FALSE(MountedApart(u"\\Program Files\\QMV")) << "no mount when the program lies in the root";
+}
+
+// A folder entered from its parent's enumeration is the folder its path names: the same
+// entries, links followed, the walk's record of met folders kept, and the program folder's
+// mount honoured although the root has a folder of that name of its own.
+TEST_F(PathsTest, FolderEnteredFromItsParentIsTheOneItsPathNames) {
+    fs::create_directories(root_ + "/Music/A/Disc");
+    std::ofstream(root_ + "/Music/A/1.mp3").put('x');
+    std::ofstream(root_ + "/Music/A/2.mp3").put('x');
+    fs::create_directory_symlink(root_ + "/Music/A", root_ + "/Music/Link");
+    fs::create_directories(root_ + "/Program Files/QMV");
+    std::ofstream(root_ + "/Program Files/QMV/root-own.txt").put('x');
+    std::ofstream(home_ + "/lang.ini").put('x');
+
+    FolderEnumeration byPath(u"\\Music\\A");
+    const std::vector<std::u16string> expected = Names(byPath);
+    ASSERT_EQ(expected, (std::vector<std::u16string>{u"1.mp3", u"2.mp3", u"Disc"}));
+
+    FolderWalk walk;
+    FolderEnumeration music;
+    ASSERT_TRUE(walk.Enter(u"\\Music", music));
+    FolderEnumeration child;
+    ASSERT_TRUE(EnterNamedChild(walk, music, u"\\Music", u"A", child));
+    EXPECT_EQ(Names(child), expected);
+
+    // The link reaches the folder met already: the walk does not enter it twice.
+    FolderEnumeration again(u"\\Music");
+    FolderEnumeration linked;
+    EXPECT_FALSE(EnterNamedChild(walk, again, u"\\Music", u"Link", linked));
+    FolderWalk fresh;
+    FolderEnumeration music2(u"\\Music");
+    ASSERT_TRUE(EnterNamedChild(fresh, music2, u"\\Music", u"Link", linked));
+    EXPECT_EQ(Names(linked), expected);
+
+    // A folder below one entered from its parent is opened from that one in turn.
+    FolderWalk deep;
+    FolderEnumeration top(u"\\Music"), album, disc;
+    ASSERT_TRUE(EnterNamedChild(deep, top, u"\\Music", u"A", album));
+    ASSERT_TRUE(EnterNamedChild(deep, album, u"\\Music\\A", u"Disc", disc));
+    EXPECT_TRUE(Names(disc).empty());
+
+    FolderWalk programs;
+    FolderEnumeration files(u"\\Program Files");
+    FolderEnumeration program;
+    ASSERT_TRUE(EnterNamedChild(programs, files, u"\\Program Files", u"QMV", program));
+    const std::vector<std::u16string> shown = Names(program);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), u"lang.ini"), shown.end());
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), u"root-own.txt"), shown.end());
+}
+
+// A folder whose entries take several reads lists every one of them once.
+TEST_F(PathsTest, FolderOfManyEntriesListsEachOnce) {
+    const std::string folder = root_ + "/Many";
+    fs::create_directories(folder);
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string name = "track with a long name to fill the blocks " + std::to_string(i) + ".mp3";
+        std::ofstream(folder + "/" + name).put('x');
+        expected.push_back(FromUtf8(name));
+    }
+    std::sort(expected.begin(), expected.end());
+    FolderEnumeration many(u"\\Many");
+    EXPECT_EQ(Names(many), expected);
 }
