@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/tag_library_module.h"
 
 // The module's entry is also linked in directly where the whole platform layer is compiled
@@ -27,22 +28,14 @@ using ReadEntry = bool (*)(const char*, TaggedRecord*);
 
 constexpr const char* ModuleName = "qmv-taglib.so";
 
-std::string ExecutableFolder() {
-    std::vector<char> buffer(4096);
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return {};
-    std::string exe(buffer.data(), static_cast<size_t>(length));
-    size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
 // Where the module is: beside the program (the build tree), in <prefix>/lib/qmv beside an
 // installed program's bin/, else where this build tree made it (its tests and benchmarks
 // run from folders of their own).
 std::vector<std::string> ModuleCandidates() {
     std::vector<std::string> candidates;
-    std::string folder = ExecutableFolder();
-    if (!folder.empty()) {
+    std::string exe = ExecutableHostPath();
+    if (size_t slash = exe.rfind('/'); slash != std::string::npos && slash > 0) {
+        std::string folder = exe.substr(0, slash);
         candidates.push_back(folder + "/" + ModuleName);
         candidates.push_back(folder + "/../lib/qmv/" + ModuleName);
     }
