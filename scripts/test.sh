@@ -23,13 +23,14 @@ run_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMV_WERROR=ON
 LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build "$top/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQMV_SANITIZE=ON -DQMV_WERROR=ON
 
-# ThreadSanitizer over the tests where threads meet: the cover worker and the UI thread on
-# the album table (and the worker's message that a cover in sight arrived), the events and
-# locks, the window runtime's posting from other threads, the start's library walk ahead
-# and the display list's copy in halves, and the real player, whose bus thread hands its
-# reports to the UI thread. GLib and GStreamer are not instrumented:
-# tests/tsan.supp says which of their reports are set aside and why, and GLib's slice
-# allocator is replaced by malloc so that memory it hands between threads can be followed.
+# ThreadSanitizer over the tests where threads meet: the log, written from every thread and
+# closed while they write, the cover worker and the UI thread on the album table (and the
+# worker's message that a cover in sight arrived), the events and locks, the window
+# runtime's posting from other threads, the start's library walk ahead and the display
+# list's copy in halves, and the real player, whose bus thread hands its reports to the UI
+# thread. GLib and GStreamer are not instrumented: tests/tsan.supp says which of their
+# reports are set aside and why, and GLib's slice allocator is replaced by malloc so that
+# memory it hands between threads can be followed.
 tsan_dir="$top/build/tsan"
 cmake -S "$top" -B "$tsan_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMV_TSAN=ON -DQMV_BENCH=OFF \
   -DQMV_WERROR=ON >/dev/null
@@ -37,7 +38,7 @@ cmake --build "$tsan_dir" -j "$jobs" --target qmv_unit_tests
 G_SLICE=always-malloc \
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp" \
   "$tsan_dir/tests/qmv_unit_tests" \
-  --gtest_filter='CoverWorker*:AlbumLoading*:Event.*:Thread.*:RecursiveLockTest.*:WindowRuntime.*Thread*:RealPlayer.*:EventSinkTest.*:Transport.*:*AlbumFlipPacing.ACoverTheWorkerLoadsInSightIsShownAtOnce/Software:ScanTest.ScanBegunAhead*:AlbumListTest.LargeLibrary*'
+  --gtest_filter='LogTest.*Thread*:CoverWorker*:AlbumLoading*:Event.*:Thread.*:RecursiveLockTest.*:WindowRuntime.*Thread*:RealPlayer.*:EventSinkTest.*:Transport.*:*AlbumFlipPacing.ACoverTheWorkerLoadsInSightIsShownAtOnce/Software:ScanTest.ScanBegunAhead*:AlbumListTest.LargeLibrary*'
 
 # The libFuzzer targets, each on its committed seeds (fuzz/seeds/<target>, written by
 # fuzz/make_seeds.py) and then for a few thousand mutated inputs: enough to catch a parser

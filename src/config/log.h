@@ -2,6 +2,7 @@
 // "hh:mm:ss \t<free memory> \t<message>\r\n", created anew at every start.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -15,15 +16,17 @@ constexpr size_t MaxLogMessage = 255;  // code units of the message
 // "\r\n", so it may run to 279 units (a cut at 259 would drop the end of long lines).
 constexpr size_t MaxLogLine = 259;
 
-// The open log; written by the static initialiser, read by every thread.
-// -1: the open failed (writes fail silently); 0: no log.
-inline intptr_t LogHandle = 0;
+// The open log: -1 when the open failed (writes fail silently), 0 when there is none.
+// Opened by the static initialiser and closed at exit while other threads may still be
+// writing: a line is written, and the handle closed or replaced, under one lock, so a
+// line never goes to a closed handle or to whatever file was opened under its number.
+inline std::atomic<intptr_t> LogHandle{0};
 
 // A name shorter than 4 code units or with ':' as its second unit is taken as it stands;
 // otherwise it replaces everything after the module path's last backslash (the module
 // taken to lie in the writable program folder, platform/paths.h).
 void OpenLogFile(std::u16string_view fileName);
-// Writes "quit", flushes and closes.
+// Writes "quit", flushes and closes; lines written afterwards, on any thread, are dropped.
 void CloseLogFile();
 // One write call per line, whatever thread calls it.
 void WriteLogLine(std::u16string_view message);

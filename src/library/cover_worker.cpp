@@ -156,4 +156,9 @@ bool CoverWorkerPassRunning() {
     return PassRunning;
 }
 
+bool CoverWorkerPassesHeld() {
+    std::lock_guard<std::mutex> lock(PassMutex);
+    return PassHolds > 0;
+}
+
 }  // namespace qmv::library

@@ -56,5 +56,8 @@ void EndCoverWorkerPass();
 void HoldCoverWorkerPasses();
 void ReleaseCoverWorkerPasses();
 bool CoverWorkerPassRunning();
+// True from the moment the UI thread asks to hold the passes (it may still be waiting for
+// the running one to end) until the last release.
+bool CoverWorkerPassesHeld();
 
 }  // namespace qmv::library

@@ -62,15 +62,21 @@ bool Event::TryTake() {
     return true;
 }
 
+int Event::Waiters() {
+    std::lock_guard lock(mutex_);
+    return waiters_;
+}
+
 bool Event::Wait(uint32_t timeoutMs) {
     std::unique_lock lock(mutex_);
     uint64_t pulsesAtStart = pulses_;
+    ++waiters_;
     auto woken = [&] { return set_ || pulses_ != pulsesAtStart; };
-    if (timeoutMs == Infinite) {
-        changed_.wait(lock, woken);
-    } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken)) {
-        return false;
-    }
+    bool signalled = true;
+    if (timeoutMs == Infinite) changed_.wait(lock, woken);
+    else signalled = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken);
+    --waiters_;
+    if (!signalled) return false;
     if (pulses_ != pulsesAtStart && !set_) return true;
     return TryTake();
 }
@@ -81,7 +87,18 @@ int WaitForAny(std::span<Event* const> events, uint32_t timeoutMs) {
     for (Event* e : events) {
         std::lock_guard lock(e->mutex_);
         pulsesAtStart.push_back(e->pulses_);
+        ++e->waiters_;
     }
+    // Leaves the events' waiters on every return, after the locks below are let go.
+    struct Leave {
+        std::span<Event* const> events;
+        ~Leave() {
+            for (Event* e : events) {
+                std::lock_guard lock(e->mutex_);
+                --e->waiters_;
+            }
+        }
+    } leave{events};
     AnyEventState& any = AnyEvent();
     std::unique_lock anyLock(any.mutex);
     for (;;) {

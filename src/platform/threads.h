@@ -25,6 +25,9 @@ public:
     // True when signalled, false on time-out.
     bool Wait(uint32_t timeoutMs = Infinite);
     const std::u16string& Name() const { return name_; }
+    // The threads waiting on the event right now (in Wait or WaitForAny): the ones a pulse
+    // releases.
+    int Waiters();
 
 private:
     friend int WaitForAny(std::span<Event* const>, uint32_t);
@@ -34,6 +37,7 @@ private:
     bool manualReset_;
     bool set_;
     uint64_t pulses_ = 0;
+    int waiters_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
 };

@@ -123,7 +123,7 @@ protected:
         const size_t at = FindMessage(messages, prefix, skip);
         return at == SIZE_MAX ? std::string() : messages[at];
     }
-    bool WaitForLog(const std::string& prefix, size_t skip, std::chrono::milliseconds limit = 10s) {
+    bool WaitForLog(const std::string& prefix, size_t skip, std::chrono::milliseconds limit = 60s) {
         if (WaitUntil([&] { return !Logged(prefix, skip).empty(); }, limit)) return true;
         const auto messages = LogMessages();
         std::string last;
@@ -131,33 +131,47 @@ protected:
         ADD_FAILURE() << "no \"" << prefix << "\" logged; the log ends:\n" << last;
         return false;
     }
-    // The album the row shows and the fling's travel, from the last decay tick logged.
-    bool Row(int& shown, double& travel) {
+    // The decay ticks logged from message `from` on: the album the row shows and the
+    // fling's travel at each.
+    std::vector<std::pair<int, double>> Ticks(size_t from) {
         const auto messages = LogMessages();
-        for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
-            int pointer = 0, touching = 0;
-            if (std::sscanf(m->c_str(), "AF CAF=%d D=%lf P=%d M=%d", &shown, &travel, &pointer, &touching) == 4)
-                return true;
-        }
-        return false;
-    }
-    // Waits until the row rests and returns its album: the fling's travel is spent, and the
-    // decaying offset (at most 80 pixels, 0.8 a tick to 0.6) has had the 22 ticks it needs.
-    int RestingAlbum() {
-        int shown = 0;
-        WaitUntil([&] {
+        std::vector<std::pair<int, double>> ticks;
+        for (size_t i = from; i < messages.size(); ++i) {
+            int shown = 0, pointer = 0, touching = 0;
             double travel = 0;
-            int first = 0;
-            if (!Row(first, travel) || travel != 0.0) return false;
-            std::this_thread::sleep_for(1600ms);
-            return Row(shown, travel) && travel == 0.0 && first == shown;
-        }, 15s);
+            if (std::sscanf(messages[i].c_str(), "AF CAF=%d D=%lf P=%d M=%d", &shown, &travel, &pointer, &touching) == 4)
+                ticks.emplace_back(shown, travel);
+        }
+        return ticks;
+    }
+    // Waits until the row, moved after message `from`, rests and returns its album. It rests
+    // once the fling's travel is spent and the decaying offset (at most 80 pixels, 0.8 a
+    // tick to 0.6) has had the 22 ticks it needs; or sooner, when nothing moves any more and
+    // the view stops ticking (no tick for well over a hundred ticks' time).
+    int RestingAlbum(size_t from) {
+        constexpr size_t DecayTicks = 24;
+        int shown = 0;
+        size_t seen = 0;
+        auto lastTick = std::chrono::steady_clock::now();
+        const bool rested = WaitUntil([&] {
+            const auto ticks = Ticks(from);
+            const auto now = std::chrono::steady_clock::now();
+            if (ticks.size() != seen) seen = ticks.size(), lastTick = now;
+            if (ticks.empty() || ticks.back().second != 0.0) return false;
+            shown = ticks.back().first;
+            size_t spent = 0;  // the ticks since the travel was spent
+            while (spent < ticks.size() && ticks[ticks.size() - 1 - spent].second == 0.0) ++spent;
+            return spent >= DecayTicks || now - lastTick >= 1600ms;
+        }, 60s);
+        EXPECT_TRUE(rested) << "the row never came to rest";
         return shown;
     }
 
+    // Started once the window is shown and faded in and the timers run ("SetAllTimer"):
+    // a finger before then finds no window on the screen, or none yet taking input.
     bool StartProgram() {
         Launch();
-        return WaitUntil([&] { return StartedUp() && WindowShown(); }, 20s);
+        return WaitUntil([&] { return StartedUp() && LoggedExactly("SetAllTimer") && WindowShown(); }, 60s);
     }
 
     void Tap(int x, int y) const { TapOnScreen(x, y, "0.06"); }
@@ -187,7 +201,7 @@ protected:
         std::vector<uint8_t> frame, shown;
         int different = -1, attempts = 0;
         bool settled = false;
-        for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
             ++attempts;
             frame = SnapshotRows(snapshot, W, H);
             XwdImage screen;
@@ -232,7 +246,7 @@ protected:
 
 TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Amber\"", 20s)) << "the last track is restored";
+    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Amber\"")) << "the last track is restored";
     const bool openGl = GetParam() == Drawing::OpenGl;
     if (openGl) EXPECT_TRUE(LoggedStartingWith("OpenGL ES renderer: ")) << "llvmpipe draws the row";
     else EXPECT_TRUE(LoggedStartingWith("OpenGL ES renderer unavailable")) << "the software path says why in the log";
@@ -242,22 +256,24 @@ TEST_P(AlbumFlipOnScreen, EntersFlingsStepsTurnsPlaysAndTurnsWithThePhone) {
     size_t logged = LogMessages().size();
     DoubleTap(200, at::TopTapY);
     ASSERT_TRUE(WaitForLog("AF enter 0 1", logged));
-    EXPECT_EQ(RestingAlbum(), 1);
+    EXPECT_EQ(RestingAlbum(logged), 1);
     const std::vector<uint8_t> entered = Screenshot("entered");
     ASSERT_FALSE(entered.empty());
     EXPECT_GT(Near(entered, W / 2 - 40, 330, W / 2 + 40, 500, 255, 0, 0), 2000) << "album one's red cover in the middle";
 
     // 2. A fling to the left moves the row on and it comes to rest on a later album.
+    logged = LogMessages().size();
     Fling(420, at::SideY, 120, at::SideY);
-    const int afterFling = RestingAlbum();
+    const int afterFling = RestingAlbum(logged);
     EXPECT_GT(afterFling, 1);
     const std::vector<uint8_t> flung = Screenshot("after_fling");
     ASSERT_FALSE(flung.empty());
     EXPECT_LT(Near(flung, W / 2 - 40, 330, W / 2 + 40, 500, 255, 0, 0), 200) << "album one has left the middle";
 
     // 3. A tap on the left side steps back one album.
+    logged = LogMessages().size();
     Tap(at::SideX, at::SideY);
-    EXPECT_EQ(RestingAlbum(), afterFling - 1);
+    EXPECT_EQ(RestingAlbum(logged), afterFling - 1);
     const int shown = afterFling - 1;
 
     // 4. The information button turns the middle cover to its track list.

@@ -87,7 +87,7 @@ protected:
     // Closes the program with qmvctl; true when it ended cleanly in time.
     bool CloseAndWait(Child& program) {
         if (Ctl({"close"}) != 0) return false;
-        return WaitForExit(program, 20s) == std::optional<int>(0);
+        return WaitForExit(program, 60s) == std::optional<int>(0);
     }
 
     std::vector<pid_t> started;
@@ -134,8 +134,9 @@ TEST_F(HostileSurroundings, FifosNamedLikeItsFilesNeverBlockIt) {
     ASSERT_TRUE(WaitForWindow());
     ASSERT_TRUE(WaitForLogLine("SetAllTimer"));
     EXPECT_TRUE(WaitForLogLine("\\music\\A\\01.mp3 1")) << "the restored track was opened";
-    Ctl({"next"});  // on to the FIFO track
-    std::this_thread::sleep_for(1500ms);
+    Ctl({"next"});  // on to the FIFO track, which the player refuses
+    EXPECT_TRUE(WaitUntil([&] { return FindMessage(LogMessages(), "MediaError \\music\\A\\02.mp3: ") != SIZE_MAX; }))
+        << "the FIFO track was not refused";
     ASSERT_TRUE(CloseAndWait(program)) << "the program hung on a FIFO";
     for (const char* fifo : {"music/A/02.mp3", "music/A/qmv1.tag", "music/A/qmv2.tag"})
         EXPECT_TRUE(fs::is_fifo(root / fifo)) << fifo << " was replaced";
@@ -238,7 +239,7 @@ TEST_F(HostileSurroundings, ASecondStartLeavesTheRunningProgramsLogAlone) {
     ASSERT_FALSE(before.empty());
 
     Child second = Start();
-    EXPECT_EQ(WaitForExit(second, 10s), std::optional<int>(0));
+    EXPECT_EQ(WaitForExit(second, 60s), std::optional<int>(0));
     EXPECT_TRUE(StillRunning(first));
     const std::string after = ReadWholeFile(home / "qmv.log");
     EXPECT_EQ(after.substr(0, before.size()), before);
@@ -264,8 +265,7 @@ TEST_F(HostileSurroundings, OtherWritersOfTheHiveKeepTheirValues) {
     EXPECT_EQ(Ctl({"post", "273", "304", "37"}), 0);
     EXPECT_EQ(Ctl({"post", "273", "305"}), 0);
     ASSERT_TRUE(WaitForLogLine("WM_COMMAND 305"));
-    for (int i = 0; i < 100 && ReadWholeFile(HivePath()).find("dword:00000025") == std::string::npos; ++i)
-        std::this_thread::sleep_for(20ms);
+    WaitUntil([&] { return ReadWholeFile(HivePath()).find("dword:00000025") != std::string::npos; });
     std::string saved = ReadWholeFile(HivePath());
     EXPECT_NE(saved.find("\"MusicVolume\"=dword:00000025"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"LastFolder\"=\"\\\\Other\""), std::string::npos) << saved;
@@ -313,7 +313,7 @@ TEST_F(HostileSurroundings, HangUpClosesLikeAnyCloseRequest) {
     ASSERT_TRUE(WaitForWindow());
     ASSERT_TRUE(WaitForLogLine("SetAllTimer"));
     kill(program.pid, SIGHUP);
-    ASSERT_EQ(WaitForExit(program, 20s), std::optional<int>(0));
+    ASSERT_EQ(WaitForExit(program, 60s), std::optional<int>(0));
     EXPECT_EQ(LogCount("Closing 10"), 1u);
     EXPECT_EQ(LogMessages().back(), "quit");
     EXPECT_NE(ReadWholeFile(HivePath()).find("\"LastShowSlide\"=dword:00000000"), std::string::npos);

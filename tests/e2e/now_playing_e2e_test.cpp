@@ -145,11 +145,20 @@ protected:
     }
 
     // Started means: a start-up finished after this spawn (the log is kept across runs, so
-    // an earlier run's line does not count), the window answers, and the server shows it.
+    // an earlier run's line does not count) with the window shown and the timers running
+    // ("SetAllTimer": a finger before then finds no window on the screen), the window
+    // answers, and the server shows it.
     bool StartProgram() {
         const size_t before = LogMessages().size();
         Launch();
-        return WaitUntil([&] { return StartedUp(before) && WindowShown(); }, 20s);
+        return WaitUntil(
+            [&] {
+                if (!StartedUp(before)) return false;
+                const auto messages = LogMessages();
+                return FindMessage(messages, "SetAllTimer", messages.size() < before ? 0 : before) != SIZE_MAX &&
+                       WindowShown();
+            },
+            60s);
     }
 
     // A finger held 80 ms at one point.
@@ -165,26 +174,35 @@ protected:
     }
 
     // What the server shows of the window, against the program's own snapshot of the same
-    // (still) frame; both kept as artefacts. Returns the snapshot as RGB rows.
+    // still frame; both kept as artefacts. The two are compared once the fades and flips
+    // have settled: a snapshot, the server's dump, and a second snapshot equal to the first,
+    // so the dump lies between two presentations of one frame (on a loaded machine a fixed
+    // pause may still fall inside an animation). Returns the snapshot as RGB rows.
     std::vector<uint8_t> Screenshot(const std::string& name) {
-        std::this_thread::sleep_for(700ms);  // the fades have settled
         const std::string snapshot = artefacts + "/" + name + "_snapshot.png";
-        std::string reply;
-        EXPECT_EQ(Ctl({"snapshot", snapshot}, &reply), 0) << reply;
-        std::vector<uint8_t> frame;
-        int w = 0, h = 0;
-        EXPECT_TRUE(qmv::platform::ReadPngFile(snapshot, frame, w, h));
-        EXPECT_EQ(w, W);
-        EXPECT_EQ(h, H);
         const std::string dump = home / (name + ".xwd");
-        EXPECT_EQ(RunToEnd(xServer.xwd, {"-root", "-silent", "-out", dump}, environment), 0);
-        XwdImage screen;
-        if (!ReadXwd(dump, screen) || screen.width < left + W || screen.height < top + H || w != W || h != H) {
+        std::vector<uint8_t> frame, shown;
+        int different = -1, attempts = 0;
+        bool settled = false;
+        for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+            ++attempts;
+            frame = SnapshotRows(snapshot, W, H);
+            XwdImage screen;
+            const bool dumped = RunToEnd(xServer.xwd, {"-root", "-silent", "-out", dump}, environment) == 0 &&
+                                ReadXwd(dump, screen) && screen.width >= left + W && screen.height >= top + H;
+            const std::vector<uint8_t> again = SnapshotRows(snapshot + ".again.png", W, H);
+            if (frame.empty() || !dumped) continue;
+            settled = again == frame;
+            different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
+            if (settled && different <= W * H / 200) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        std::filesystem::remove(snapshot + ".again.png");
+        if (frame.empty() || different < 0) {
             ADD_FAILURE() << "no screen dump or snapshot for " << name;
             return {};
         }
-        std::vector<uint8_t> shown;
-        const int different = PixelsDifferingFromScreen(screen, left, top, frame, W, H, shown);
+        EXPECT_TRUE(settled) << name << ": the frame never settled in " << attempts << " attempts";
         EXPECT_LE(different, W * H / 200) << name << ": the screen differs from the frame in " << different << " pixels";
         EXPECT_TRUE(qmv::platform::WritePngFile(artefacts + "/" + name + ".png", shown.data(), W, H));
         return frame;
@@ -226,7 +244,7 @@ protected:
 
 TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Amber\"", 20s)) << "the last track is restored";
+    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Amber\"")) << "the last track is restored";
 
     // Next and previous change the track and its texts.
     Tap(at::Next, at::ButtonRow);
@@ -317,7 +335,7 @@ TEST_F(NowPlayingOnScreen, PlaysTheLibraryWithTheFingerAndTheKeys) {
 
     // Still set after a restart, and shown with the same frames.
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Cedar\"", 20s));
+    ASSERT_TRUE(WaitForSetting("CurrentTitle", "\"Cedar\""));
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(Setting("RepeatAlbum"), "hex(4):02");
     EXPECT_EQ(Setting("PlayShuffle"), "hex(4):01");

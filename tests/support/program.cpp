@@ -112,7 +112,7 @@ bool ProgramFolders::StartedUp(size_t from) const {
 void ProgramFolders::StopProgram() {
     ASSERT_TRUE(qmv != nullptr) << "the program was not started";
     ASSERT_EQ(Ctl({"close"}), 0);
-    EXPECT_EQ(WaitForExit(qmv->child, std::chrono::seconds(30)), std::optional<int>(0));
+    EXPECT_EQ(WaitForExit(qmv->child, std::chrono::seconds(60)), std::optional<int>(0));
     qmv.reset();
 }
 

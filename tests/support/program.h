@@ -17,8 +17,9 @@
 
 namespace qmv::test {
 
-// Asks `done` every `step` until it holds or `limit` has passed; the last answer.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10),
+// Asks `done` every `step` until it holds or `limit` has passed; the last answer. The
+// limits here only guard against a hang: a loaded machine or a sanitizer build may be slow.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60),
                std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
 // What follows `"name"=` on its line of a settings file's text; empty when it is not there.
@@ -49,7 +50,7 @@ public:
     // Waits until the settings file holds `want` for `name`; when it does not in time, a
     // test failure that says what it holds.
     bool WaitForSetting(const std::string& name, const std::string& want,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                        std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
     std::string LogPath() const { return home / "qmv.log"; }
     // The messages of the program's log, oldest first.
@@ -58,7 +59,7 @@ public:
     bool LoggedExactly(const std::string& message, size_t from = 0) const;
     bool LoggedStartingWith(const std::string& prefix, size_t from = 0) const;
     // Waits until the log holds `message` as a whole message.
-    bool WaitForLogLine(const std::string& message, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool WaitForLogLine(const std::string& message, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // qmvctl run with `environment`; its exit code (-1 on time-out).
     int Ctl(const std::vector<std::string>& args, std::string* output = nullptr,
@@ -67,7 +68,7 @@ public:
     // rows; empty when there is none or it is not `width` × `height`.
     std::vector<uint8_t> SnapshotRows(const std::string& path, int width, int height) const;
     // Waits until the program's window answers qmvctl.
-    bool WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // The program started with `environment` as `qmv`, killed when the test ends first.
     void Launch() { Launch(environment); }

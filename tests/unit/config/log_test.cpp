@@ -8,6 +8,9 @@
 
 #include <csignal>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -107,11 +110,11 @@ protected:
 
 TEST_F(LogTest, LinesAreUtf16LeInTheExactFormat) {
     config::OpenLogFile(u"qmv.log");
-    ASSERT_GT(config::LogHandle, 0);
+    ASSERT_GT(config::LogHandle.load(), 0);
     config::LogLine(u"Init GSensor %d(%d) %d", 1, -2, 3);
     config::LogLine(u"%s", std::u16string_view(u"caf\u00e9 \u4e2d"));
     config::CloseLogFile();
-    EXPECT_EQ(config::LogHandle, 0);
+    EXPECT_EQ(config::LogHandle.load(), 0);
 
     std::string bytes = ReadBytes(LogPath());
     ASSERT_GE(bytes.size(), 4u);
@@ -190,6 +193,48 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
     }
 }
 
+// The log is closed at exit while other threads may still be writing, and the number of
+// the closed log may be handed to the next file opened: a line never goes after "quit",
+// to the closed handle, or into that other file.
+TEST_F(LogTest, ClosingWhileOtherThreadsWriteSendsNoLineAnywhereElse) {
+    constexpr int Threads = 4, Rounds = 20;
+    std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([t, &stop, &written] {
+            for (int i = 0; !stop; ++i) {
+                config::LogLine(u"writer %d line %d", t, i);
+                ++written;
+            }
+        });
+    // Waits until the writers have made `lines` more calls; the limit only guards a hang.
+    auto letWrite = [&written](long lines) {
+        const long until = written + lines;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (written < until && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    };
+    for (int round = 0; round < Rounds; ++round) {
+        const std::string other = base_ + "/other-" + std::to_string(round);
+        config::OpenLogFile(u"qmv.log");
+        letWrite(200);
+        config::CloseLogFile();
+        const int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            ADD_FAILURE() << other << " cannot be opened";
+            break;
+        }
+        letWrite(200);
+        close(fd);
+        EXPECT_EQ(fs::file_size(other), 0u) << "log lines went into the file opened after the close, round " << round;
+        auto lines = ParseLog(ReadLog(LogPath()));
+        EXPECT_TRUE(!lines.empty() && lines.back().message == u"quit") << "round " << round << ": a line after \"quit\"";
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const LogLineParts& l) { return l.message == u"quit"; }), 1);
+    }
+    stop = true;
+    for (auto& thread : threads) thread.join();
+}
+
 TEST_F(LogTest, FileNameRule) {
     struct Case { std::u16string name; std::string host; };
     const Case cases[] = {
@@ -201,7 +246,7 @@ TEST_F(LogTest, FileNameRule) {
     };
     for (const auto& c : cases) {
         config::OpenLogFile(c.name);
-        EXPECT_GT(config::LogHandle, 0) << c.host;
+        EXPECT_GT(config::LogHandle.load(), 0) << c.host;
         config::LogLine(u"hello");
         config::CloseLogFile();
         auto lines = ParseLog(ReadLog(c.host));
@@ -226,10 +271,10 @@ TEST_F(LogTest, FailedOpenLeavesInvalidHandleAndSilentWrites) {
         if (name == u"qmv.log") home.emplace("QMV_HOME", base_ + "/missing");
         platform::ResetPathsFromEnvironment();
         config::OpenLogFile(name);
-        EXPECT_EQ(config::LogHandle, -1) << platform::ToUtf8(name);
+        EXPECT_EQ(config::LogHandle.load(), -1) << platform::ToUtf8(name);
         config::LogLine(u"nobody reads this %d", 1);
         config::CloseLogFile();
-        EXPECT_EQ(config::LogHandle, 0);
+        EXPECT_EQ(config::LogHandle.load(), 0);
     }
     EXPECT_FALSE(fs::exists(base_ + "/missing"));
     EXPECT_FALSE(fs::exists(base_ + "/escape.log"));
@@ -238,7 +283,7 @@ TEST_F(LogTest, FailedOpenLeavesInvalidHandleAndSilentWrites) {
 
 TEST_F(LogTest, WriteFailuresAreIgnored) {
     config::OpenLogFile(u"qmv.log");
-    ASSERT_GT(config::LogHandle, 0);
+    ASSERT_GT(config::LogHandle.load(), 0);
     // A file size limit of 0 makes every write fail (EFBIG), as a full card would.
     rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -249,10 +294,10 @@ TEST_F(LogTest, WriteFailuresAreIgnored) {
     for (int i = 0; i < 3; ++i) config::LogLine(u"line %d", i);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_GT(config::LogHandle, 0);
+    EXPECT_GT(config::LogHandle.load(), 0);
     config::LogLine(u"after");  // the next line tries again
     config::CloseLogFile();
-    EXPECT_EQ(config::LogHandle, 0);
+    EXPECT_EQ(config::LogHandle.load(), 0);
     auto lines = ParseLog(ReadLog(LogPath()));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].message, u"after");
@@ -265,14 +310,14 @@ TEST_F(LogTest, ALogHeldByAnotherProcessIsLeftAsItIs) {
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     config::OpenLogFile(u"qmv.log");
-    EXPECT_LT(config::LogHandle, 0);
+    EXPECT_LT(config::LogHandle.load(), 0);
     config::LogLine(u"second");
     config::CloseLogFile();
     EXPECT_EQ(ReadBytes(LogPath()), std::string("r\0u\0n\0", 6));
     close(holder);
 
     config::OpenLogFile(u"qmv.log");  // free again: a fresh log
-    ASSERT_GT(config::LogHandle, 0);
+    ASSERT_GT(config::LogHandle.load(), 0);
     config::CloseLogFile();
     auto lines = ParseLog(ReadLog(LogPath()));
     ASSERT_EQ(lines.size(), 1u);
@@ -283,12 +328,12 @@ TEST_F(LogTest, ALogHeldByAnotherProcessIsLeftAsItIs) {
 TEST_F(LogTest, OnlyARegularFileBecomesTheLog) {
     ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
     config::OpenLogFile(u"qmv.log");
-    EXPECT_LT(config::LogHandle, 0);
+    EXPECT_LT(config::LogHandle.load(), 0);
     config::CloseLogFile();
     if (fs::exists("/dev/null")) {
         fs::create_symlink("/dev/null", home_ + "/null.log");
         config::OpenLogFile(u"null.log");
-        EXPECT_LT(config::LogHandle, 0);
+        EXPECT_LT(config::LogHandle.load(), 0);
         config::CloseLogFile();
     }
 }

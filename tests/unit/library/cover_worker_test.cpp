@@ -27,42 +27,63 @@ protected:
     }
 };
 
-// Waits (generously) until the flag is set.
+// Waits until `done` holds; the time limit is only a guard against a hang.
+template <class Done>
+bool WaitFor(Done done) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    return done();
+}
 bool WaitFor(const std::atomic<bool>& flag) {
-    for (int i = 0; i < 1000 && !flag; ++i) std::this_thread::sleep_for(10ms);
-    return flag;
+    return WaitFor([&] { return flag.load(); });
 }
 
+// The pass stays inside the records until the UI thread has asked to hold the passes, so
+// the UI thread's call is known to meet a running pass however the threads are scheduled.
+// Once asked, the pass gives a call that failed to wait a moment to replace the table
+// before it looks; a call that waits cannot have returned while the pass is inside.
 TEST_F(CoverWorkerPassTest, BuildAlbumTableWaitsForTheRunningPass) {
-    std::atomic<bool> inside{false}, passEnded{false};
+    std::atomic<bool> inside{false}, passEnded{false}, built{false};
+    bool asked = false, builtDuringPass = true;
+    const AlbumEntry* tableDuringPass = nullptr;
     const AlbumEntry* seenTable = nullptr;
+    char16_t folderUnit = 0;
     std::thread pass([&] {
-        ASSERT_TRUE(BeginCoverWorkerPass());
-        inside = true;
+        if (!BeginCoverWorkerPass()) return;
         seenTable = AlbumTable.get();
-        std::this_thread::sleep_for(100ms);  // inside the records
-        // The table the pass started on is still the one in place.
-        EXPECT_EQ(AlbumTable.get(), seenTable);
-        EXPECT_EQ(AlbumTable[1].folder[1], u'M');
+        inside = true;
+        asked = WaitFor(CoverWorkerPassesHeld);
+        std::this_thread::sleep_for(20ms);
+        tableDuringPass = AlbumTable.get();
+        folderUnit = AlbumTable[1].folder[1];
+        builtDuringPass = built;
         passEnded = true;
         EndCoverWorkerPass();
     });
     ASSERT_TRUE(WaitFor(inside));
     EXPECT_TRUE(CoverWorkerPassRunning());
     BuildAlbumTable();
-    EXPECT_TRUE(passEnded) << "the old table was replaced during the pass";
+    built = true;
+    EXPECT_TRUE(passEnded) << "the build returned during the pass";
     EXPECT_FALSE(CoverWorkerPassRunning());
     pass.join();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(builtDuringPass);
+    EXPECT_EQ(tableDuringPass, seenTable) << "the old table was replaced during the pass";
+    EXPECT_EQ(folderUnit, u'M');
     EXPECT_EQ(AlbumTableSize, 6);
 }
 
 TEST_F(CoverWorkerPassTest, ReleaseAlbumTableWaitsForTheRunningPass) {
     std::atomic<bool> inside{false}, passEnded{false};
+    bool asked = false;
+    const AlbumEntry* tableDuringPass = nullptr;
     std::thread pass([&] {
-        ASSERT_TRUE(BeginCoverWorkerPass());
+        if (!BeginCoverWorkerPass()) return;
         inside = true;
-        std::this_thread::sleep_for(100ms);
-        EXPECT_NE(AlbumTable.get(), nullptr);
+        asked = WaitFor(CoverWorkerPassesHeld);
+        std::this_thread::sleep_for(20ms);  // a release that failed to wait frees the table now
+        tableDuringPass = AlbumTable.get();
         passEnded = true;
         EndCoverWorkerPass();
     });
@@ -71,6 +92,8 @@ TEST_F(CoverWorkerPassTest, ReleaseAlbumTableWaitsForTheRunningPass) {
     EXPECT_TRUE(passEnded);
     EXPECT_EQ(AlbumTable.get(), nullptr);
     pass.join();
+    EXPECT_TRUE(asked);
+    EXPECT_NE(tableDuringPass, nullptr) << "the table was freed during the pass";
 }
 
 TEST_F(CoverWorkerPassTest, NoPassStartsWhileTheTableIsHeld) {

@@ -39,15 +39,15 @@ TEST(Event, ManualResetStaysOnUntilReset) {
 TEST(Event, PulseReleasesTheWaitingThreadsAndLeavesTheEventOff) {
     Event event(true, false);
     std::atomic<int> released{0};
-    std::atomic<int> waiting{0};
-    std::thread a([&] { ++waiting; if (event.Wait(20000)) ++released; });
-    std::thread b([&] { ++waiting; if (event.Wait(20000)) ++released; });
-    ASSERT_TRUE(Eventually([&] { return waiting == 2; }));
-    std::this_thread::sleep_for(50ms);  // both are inside Wait by now
+    std::thread a([&] { if (event.Wait(20000)) ++released; });
+    std::thread b([&] { if (event.Wait(20000)) ++released; });
+    const bool bothWaiting = Eventually([&] { return event.Waiters() == 2; });
     event.Pulse();
     a.join();
     b.join();
+    ASSERT_TRUE(bothWaiting);
     EXPECT_EQ(released, 2);
+    EXPECT_EQ(event.Waiters(), 0);
     EXPECT_FALSE(event.Wait(0)) << "a pulse leaves nothing behind for later waits";
 }
 
@@ -69,13 +69,13 @@ TEST(Event, WaitForAnySeesAPulse) {
     Event start(true, false, u"ThreadStart");
     Event* events[] = {&start, &stop};
     std::atomic<int> result{-2};
-    std::atomic<bool> entered{false};
-    std::thread waiter([&] { entered = true; result = WaitForAny(events, 20000); });
-    ASSERT_TRUE(Eventually([&] { return entered.load(); }));
-    std::this_thread::sleep_for(50ms);
+    std::thread waiter([&] { result = WaitForAny(events, 20000); });
+    const bool waiting = Eventually([&] { return stop.Waiters() == 1 && start.Waiters() == 1; });
     stop.Pulse();
     waiter.join();
+    ASSERT_TRUE(waiting);
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(stop.Waiters() + start.Waiters(), 0) << "the wait left both events";
 }
 
 TEST(Thread, JoinWithATimeOutGivesUpOnABusyThread) {

@@ -204,9 +204,16 @@ TEST_F(RealPlayer, ReportsArriveInTheOrderThePlayerMadeThem) {
     ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 0 && PlaybackPaused && TrackStarted &&
                                       std::count(Commands().begin(), Commands().end(), 8u) == 2; },
                           20s));
-    platform::SleepMs(300);
-    platform::PumpMessages();
+    // Every report made reaches the UI thread in its order: the waits end once all have
+    // arrived, before and after the second connection goes (a report lost, doubled or out of
+    // order shows in the comparison).
+    auto allArrived = [&] {
+        std::lock_guard lock(mutex);
+        return Commands() == expected;
+    };
+    PumpUntil(allArrived, 10s);
     Player->Unadvise(cookie);
+    PumpUntil(allArrived, 10s);
     std::lock_guard lock(mutex);
     EXPECT_GE(expected.size(), 10u);
     EXPECT_EQ(Commands(), expected);
@@ -327,12 +334,19 @@ TEST_F(RealPlayer, TheOlderGenerationGetsItsOwnReportSequence) {
     ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 1; }, 20s)) << testing::PrintToString(Commands());
     ASSERT_TRUE(PumpUntil([] { return CurrentTrackIndex == 0 && PlaybackPaused; }, 20s))
         << "the end of the last track: " << testing::PrintToString(Commands());
-    platform::SleepMs(300);
-    platform::PumpMessages();
     const std::vector<uint32_t> track = {1, 204, 6, 3, 3, 201, 8, 1, 204};
     std::vector<uint32_t> expected = track;
     expected.insert(expected.end(), track.begin(), track.end());
     expected.insert(expected.end(), {1, 204, 6});  // the first track again, loaded paused
+    auto withoutPauses = [] {
+        std::vector<uint32_t> got = Commands();
+        got.erase(std::remove(got.begin(), got.end(), 2u), got.end());
+        return got;
+    };
+    // The last reports arrive in their time; then a moment more for a report that should
+    // never come (a pause of the track loaded paused).
+    PumpUntil([&] { return withoutPauses() == expected; }, 10s);
+    PumpUntil([] { return false; }, 300ms);
     // The pause at the queue's end is reported when the pipeline settles in it before the
     // next load; the track loaded paused after it never is.
     std::vector<uint32_t> got = Commands();
@@ -393,8 +407,11 @@ TEST_F(RealPlayer, ALengthTheStreamLearnsReplacesTheEstimate) {
     StartQueueAt(0);
     const int32_t estimate = TrackDurationSeconds;
     EXPECT_LT(estimate, 7) << "the fixture no longer fools the estimate";
-    ASSERT_TRUE(PumpUntil([] { return TrackDurationSeconds >= 8; }, 15s))
-        << "the player's length never came: " << TrackDurationSeconds;
+    // The length grows as the stream is read, at the pace the track plays: a slow machine (or
+    // a sanitizer build) plays it slower than its clock, so the limit only guards a hang.
+    ASSERT_TRUE(PumpUntil([] { return TrackDurationSeconds >= 8; }, 60s))
+        << "the player's length never came: " << TrackDurationSeconds << " (position " << PositionSeconds
+        << ", paused " << PlaybackPaused << ", reports " << testing::PrintToString(Commands()) << ")";
     EXPECT_LE(TrackDurationSeconds, 10);
     EXPECT_NE(std::find(Commands().begin(), Commands().end(), MediaChangeCommand), Commands().end());
     EXPECT_EQ(RemainingText, FormatMinutesSeconds(static_cast<int32_t>(
