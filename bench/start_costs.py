@@ -12,7 +12,7 @@ to main), a bare readdir walk of the same tree (the scan's floor) and a first li
 Then `qmv-probe FILE` started again and again beside `/bin/true` started the same way.
 
     /usr/bin/python3 bench/start_costs.py [--build build/release] [--runs 7] [--sizes 10,20000,100000]
-                                          [--baseline OLDER-BUILD]
+                                          [--baseline OLDER-BUILD] [--probe-only]
 
 Prints a table, the growth from the smallest library to each larger one (first frame beside
 floors, in all and per track), and a JSON summary on the last line. All times are medians,
@@ -126,6 +126,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default="10,20000,100000")
     parser.add_argument("--probe-runs", type=int, default=100)
+    parser.add_argument("--probe-only", action="store_true", help="only qmv-probe beside /bin/true")
     parser.add_argument("--baseline", help="an older build whose starts are measured alternately with these")
     parser.add_argument("--without-gl", action="store_true",
                         help="the OpenGL ES library made unloadable: the start without the renderer's set-up")
@@ -137,7 +138,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="qmv-start-") as scratch:
         print("%8s %12s %10s %8s %8s %10s %8s" % ("tracks", "first frame", "process", "scan", "text", "floors",
                                                   "ratio"), flush=True)
-        for size in (int(s) for s in args.sizes.split(",")):
+        sizes = [] if args.probe_only else [int(s) for s in args.sizes.split(",")]
+        for size in sizes:
             root = os.path.join(scratch, "tree-%d" % size)
             music = make_tree(root, size)
             start = Start(build, scratch, root, "run-%d" % size, args.without_gl)

@@ -117,8 +117,9 @@ if [[ -n $build && -f $build/build.ninja ]]; then
         if [[ -x $build/$tool ]] && command -v readelf >/dev/null; then
             while IFS= read -r needed; do
                 [[ $needed =~ $forbidden_libraries ]] && offence "$tool loads $needed"
-                # TagLib is the tag reader's: qmv-probe reads tags, the others never load it.
-                [[ $tool != qmv-probe && $needed =~ ^libtag ]] && offence "$tool loads $needed"
+                # TagLib is loaded with the tag reader's module, when a FLAC, Ogg or MP4 file
+                # is read: no tool loads it at its start.
+                [[ $needed =~ ^libtag ]] && offence "$tool loads $needed"
             done < <(readelf -d "$build/$tool" | sed -nE 's/.*NEEDED.*\[(.*)\].*/\1/p')
         fi
     done

@@ -57,7 +57,7 @@ qmv_pid=
 prefix="$work/prefix"
 cmake --install build/release --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 status=0
-for file in bin/qmv bin/qmvctl bin/qmv-probe bin/qmv-setting share/qmv/gfx/pplay.png share/qmv/gfx1/pplay.png \
+for file in bin/qmv bin/qmvctl bin/qmv-probe bin/qmv-setting lib/qmv/qmv-taglib.so share/qmv/gfx/pplay.png share/qmv/gfx1/pplay.png \
             share/applications/qmv.desktop share/icons/hicolor/256x256/apps/qmv.png; do
   [ -s "$prefix/$file" ] || { echo "not installed: $file"; status=1; }
 done

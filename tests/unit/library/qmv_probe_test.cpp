@@ -200,3 +200,34 @@ TEST_F(QmvProbe, NoArgumentsIsAUsageError) {
 }
 
 }  // namespace
+
+// The dynamic loader's own account (LD_DEBUG=libs, on standard error) of what a run loaded.
+std::string LoadedLibraries(const std::string& folder, const std::vector<std::string>& files) {
+    std::string output;
+    std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\" 2>&1 >/dev/null", folder, QMV_PROBE_BINARY};
+    all.insert(all.end(), files.begin(), files.end());
+    qmv::test::RunToEnd("/bin/sh", all, {{"TMPDIR", folder}, {"LD_DEBUG", "libs"}}, &output);
+    return output;
+}
+
+TEST_F(QmvProbe, TagLibIsLoadedOnlyWhenAFileOfItsFormatsIsRead) {
+    Write("song.mp3", Tag23(Frame23("TIT2", Latin1Text("Song"))) + XingFrames(10));
+    Write("sound.wav", PcmWave());
+    // STREAMINFO only (the last metadata block): 4096-sample blocks, 44100 Hz, stereo, 16 bits.
+    Bytes streamInfo = Bytes{0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42, 0xF0, 0, 0, 0, 0} + Bytes(16, 0);
+    Write("song.flac", S("fLaC") + Bytes{0x80, 0, 0, 34} + streamInfo);
+
+    std::string plain = LoadedLibraries(folder_.Path(), {"song.mp3", "sound.wav"});
+    ASSERT_NE(plain.find("libc.so"), std::string::npos) << "no loader account: " << plain;
+    EXPECT_EQ(plain.find("libtag"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("qmv-taglib"), std::string::npos) << plain;
+
+    std::string tagged = LoadedLibraries(folder_.Path(), {"song.mp3", "song.flac"});
+    EXPECT_NE(tagged.find("libtag"), std::string::npos) << tagged;
+
+    std::vector<std::string> lines;
+    EXPECT_EQ(Run({"song.mp3", "song.flac"}, lines), 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(R"("title":"Song")"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(R"("media_type":"flac")"), std::string::npos) << lines[1];
+}

@@ -94,3 +94,16 @@ TEST_F(Installed, RunsAndLogsIntoTheStateFolder) {
         EXPECT_FALSE(fs::exists(P(beside))) << beside;
     EXPECT_TRUE(fs::exists(config / "user.reg"));
 }
+
+TEST_F(Installed, TheInstalledTagReaderModuleIsTheOneLoaded) {
+    ASSERT_TRUE(fs::is_regular_file(P("lib/qmv/qmv-taglib.so")));
+    TempFolder files;
+    // STREAMINFO only: enough for the probe to load the TagLib reader for it.
+    std::string flac = std::string("fLaC\x80\0\0\x22\x10\0\x10\0", 12) + std::string(6, '\0') +
+                       std::string("\x0A\xC4\x42\xF0", 4) + std::string(20, '\0');
+    std::ofstream(files / "song.flac", std::ios::binary) << flac;
+    std::string output;
+    RunToEnd("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1 >/dev/null", P("bin/qmv-probe"), files / "song.flac"},
+             {{"LD_DEBUG", "files"}}, &output);
+    EXPECT_NE(output.find(P("bin/../lib/qmv/qmv-taglib.so")), std::string::npos) << output;
+}
