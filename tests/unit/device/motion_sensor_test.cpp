@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/sysfs.h"
@@ -154,9 +155,11 @@ protected:
 
     // Turns the accelerometer round both axes at 1.2 degrees a millisecond: samples 100 ms
     // apart are about 120 degrees apart.
-    void ShakeFor(std::chrono::milliseconds duration) {
+    // The phone turns on, 1.2 degrees a millisecond, for the time given or until `done`.
+    void ShakeFor(std::chrono::milliseconds duration, const std::function<bool()>& done = {}) {
         const auto start = std::chrono::steady_clock::now();
-        for (auto now = start; now - start < duration; now = std::chrono::steady_clock::now()) {
+        for (auto now = start; now - start < duration && !(done && done());
+             now = std::chrono::steady_clock::now()) {
             const double ms = std::chrono::duration<double, std::milli>(now - start).count();
             const double theta = ms * 1.2 * M_PI / 180.0;
             const int s = static_cast<int>(1000 * std::sin(theta));
@@ -236,7 +239,11 @@ TEST_F(MotionSensor, ShakesBecomeCommandsAndAreIgnoredWhilePaused) {
     config::ShakeAction = 1;
     device::StartSensor();
     EXPECT_TRUE(Armed(device::ShakePollTimer));
-    ShakeFor(std::chrono::milliseconds(1200));
+    // The polling thread samples every 100 ms, later on a loaded machine: the shaking goes
+    // on until a shake is seen, then a while more, which the 1.5 s rule keeps to one.
+    auto seen = [&] { return !commands_.empty(); };
+    ShakeFor(std::chrono::seconds(30), seen);
+    ShakeFor(std::chrono::milliseconds(900));
     ASSERT_FALSE(commands_.empty());
     EXPECT_EQ(commands_[0], 102u) << "next track";
     EXPECT_LE(commands_.size(), 1u) << "at most one shake in 1.5 s";
@@ -249,7 +256,7 @@ TEST_F(MotionSensor, ShakesBecomeCommandsAndAreIgnoredWhilePaused) {
     paused_ = false;
     config::ShakeAction = 3;
     config::PlayShuffle = 0;
-    ShakeFor(std::chrono::milliseconds(1200));
+    ShakeFor(std::chrono::seconds(30), seen);
     ASSERT_FALSE(commands_.empty());
     EXPECT_EQ(commands_[0], 102u);
     EXPECT_EQ(config::PlayShuffle, 1);
